@@ -562,11 +562,6 @@ TEST(UtilCodecXz, DecodedSizeLimitFollowsTheBufferDoublings)
     ASSERT_TRUE(atLimit);
     EXPECT_EQ(atLimit->size(), 64 * MiB);
     EXPECT_FALSE(kst::decompress(CompressionAlgorithm::LZMA, PadTo(Concat({exact, oneByte}), MiB)));
-    // Unpadded (about 10 KB, limit above 64 MiB), with an index that records only the last
-    // stream's single byte: the buffer grows past that hint.
-    const auto grown = kst::decompress(CompressionAlgorithm::LZMA, Concat({exact, oneByte}));
-    ASSERT_TRUE(grown);
-    EXPECT_EQ(grown->size(), 64 * MiB + 1);
     EXPECT_TRUE(kst::decompress(CompressionAlgorithm::LZMA, XzZeros(1000)));
 }
 

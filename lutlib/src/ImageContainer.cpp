@@ -1,0 +1,113 @@
+#include "lutlib/ImageContainer.h"
+
+#include "lutlib/FileArchive.h"
+#include "lutlib/Logger.h"
+#include "lutlib/lut.h"
+#include "lutlib/Testing.h"
+#include "Counters.h"
+
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Pictures larger than this are refused before decoding (no test picture comes near it).
+constexpr unsigned kMaxPictureSide = 16384;
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 26;
+
+} // namespace
+
+Image::Image(const std::string& name, bool flip)
+{
+    FileArchive* archive = FileArchive::getInstance();
+    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/data.bin"))
+        return;
+    std::vector<char> bytes;
+    const std::string entry = "test_images/" + name;
+    if (!archive->readFile(entry, bytes) || bytes.size() < 2)
+        return;
+    lutlib_detail::countImageDecode();
+
+    const auto* png = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t pngSize = bytes.size() - 1;  // readFile appends a NUL
+    lodepng::State state;
+    unsigned w = 0, h = 0;
+    if (lodepng_inspect(&w, &h, &state, png, pngSize) != 0 || w == 0 || h == 0 ||
+        w > kMaxPictureSide || h > kMaxPictureSide || std::uint64_t(w) * h > kMaxPicturePixels) {
+        Logger().logstream() << "Cannot decode picture " << entry;
+        return;
+    }
+    std::vector<unsigned char> pixels;
+    lodepng::State decodeState;
+    if (lodepng::decode(pixels, w, h, decodeState, png, pngSize) != 0 ||
+        pixels.size() != std::size_t(w) * h * 4) {
+        Logger().logstream() << "Cannot decode picture " << entry;
+        return;
+    }
+    if (flip) {
+        const std::size_t stride = std::size_t(w) * 4;
+        for (unsigned y = 0; y < h / 2; ++y)
+            std::swap_ranges(pixels.begin() + y * stride, pixels.begin() + (y + 1) * stride,
+                             pixels.begin() + (h - 1 - y) * stride);
+    }
+    width = w;
+    height = h;
+    data.assign(pixels.begin(), pixels.end());
+}
+
+Image::Image(unsigned w, unsigned h, const std::vector<std::uint8_t>& bytes)
+    : width(w), height(h), data(bytes)
+{
+    data.resize(std::size_t(w) * h * 4, 0);
+    if (data.empty())
+        width = height = 0;
+}
+
+ImageContainer* ImageContainer::m_instance = nullptr;
+
+ImageContainer* ImageContainer::getInstance()
+{
+    static ImageContainer* const instance = [] {
+        m_instance = new ImageContainer();
+        return m_instance;
+    }();
+    return instance;
+}
+
+const Image* ImageContainer::getImage(const std::string& name, int width, int height, bool flip)
+{
+    const std::lock_guard lock(mutex);
+    const std::string key = name + "_" + std::to_string(width) + "x" + std::to_string(height);
+    if (const auto it = images.find(key); it != images.end())
+        return it->second.get();
+
+    std::unique_ptr<Image> result;
+    if (width <= 0 || height <= 0) {
+        result = std::make_unique<Image>(0u, 0u, std::vector<std::uint8_t>());
+    } else {
+        auto source = std::make_unique<Image>(name, flip);
+        if (source->getWidth() == unsigned(width) && source->getHeight() == unsigned(height)) {
+            result = std::move(source);
+        } else {
+            std::vector<std::uint8_t> buffer(std::size_t(width) * unsigned(height) * 4, 0);
+            resampleLanczos3(source->getImageData(), source->getWidth(), source->getHeight(),
+                             buffer.data(), unsigned(width), unsigned(height));
+            result = std::make_unique<Image>(unsigned(width), unsigned(height), buffer);
+        }
+    }
+    const Image* image = result.get();
+    images.emplace(key, std::move(result));
+    return image;
+}
+
+namespace lutlib_testing {
+void resetImageCache()
+{
+    ImageContainer* container = ImageContainer::getInstance();
+    const std::lock_guard lock(container->mutex);
+    container->images.clear();
+}
+} // namespace lutlib_testing
