@@ -1,0 +1,312 @@
+// Per-pixel throughput of the LUT sampler and the grading chain on one thread, on a 3840x2160
+// float RGBA frame of smooth-gradient or random-noise pixels (the noise defeats the caches: the
+// honest worst case). Each pixel is one call through a non-inlinable function, as a host's pixel
+// iterator calls the chain; nothing is batched. The sampler runs side by side with OpenColorIO's
+// CPU processor applying the same 65-point table, written as a .cube, with tetrahedral
+// interpolation; both are checked to agree within 1e-6 before timing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <OpenColorIO/OpenColorIO.h>
+#include <benchmark/benchmark.h>
+
+#include "pipeline/Pipeline.h"
+
+namespace OCIO = OCIO_NAMESPACE;
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr std::size_t kPixels = std::size_t(kWidth) * kHeight;
+constexpr std::uint32_t kPoints = 65;
+
+enum Input { kGradient = 0, kNoise = 1 };
+
+const std::vector<rgba>& frame(int input)
+{
+    static const std::vector<rgba> frames[2] = {
+        [] {
+            std::vector<rgba> f(kPixels);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const float u = float(x) / float(kWidth - 1), v = float(y) / float(kHeight - 1);
+                    f[std::size_t(y) * kWidth + x] = {u, v, 0.5f * (u + v), 1.0f};
+                }
+            return f;
+        }(),
+        [] {
+            std::vector<rgba> f(kPixels);
+            std::mt19937 rng(1234);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            for (rgba& p : f) p = {unit(rng), unit(rng), unit(rng), 1.0f};
+            return f;
+        }(),
+    };
+    return frames[input];
+}
+
+// A smooth film-style 3D table: gentle channel cross-talk, a toe-and-shoulder curve and a tint.
+std::vector<float> filmTable(std::uint32_t n, float tint)
+{
+    std::vector<float> t(std::size_t(3) * n * n * n);
+    auto curve = [](float x) {
+        x = std::clamp(x, 0.0f, 1.0f);
+        return x * x * (3.0f - 2.0f * x) * 0.7f + x * 0.3f;
+    };
+    for (std::uint32_t b = 0; b < n; ++b)
+        for (std::uint32_t g = 0; g < n; ++g)
+            for (std::uint32_t r = 0; r < n; ++r) {
+                const float R = float(r) / float(n - 1), G = float(g) / float(n - 1),
+                            B = float(b) / float(n - 1);
+                const std::size_t i = 3 * (r + g * n + std::size_t(b) * n * n);
+                t[i] = curve(0.86f * R + 0.10f * G + 0.04f * B + 0.02f * tint);
+                t[i + 1] = curve(0.06f * R + 0.88f * G + 0.06f * B);
+                t[i + 2] = curve(0.03f * R + 0.09f * G + 0.88f * B - 0.02f * tint);
+            }
+    return t;
+}
+
+std::vector<float> contrastCurve(std::uint32_t n)
+{
+    std::vector<float> t(std::size_t(3) * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const float x = float(i) / float(n - 1);
+        const float s = x * x * (3.0f - 2.0f * x);
+        t[3 * i] = s, t[3 * i + 1] = 0.95f * s + 0.02f, t[3 * i + 2] = 0.9f * s + 0.05f;
+    }
+    return t;
+}
+
+const std::vector<float>& samplerTable()
+{
+    static const std::vector<float> t = filmTable(kPoints, 1.0f);
+    return t;
+}
+
+// The host's iterator calls the chain through a function pointer once per pixel: no inlining,
+// no specialisation for the constant size.
+__attribute__((noipa)) rgba sampleOnce(const float* table, std::uint32_t size, const rgba& p)
+{
+    return lut3D(table, size, p);
+}
+
+__attribute__((noipa)) rgba scalarSampleOnce(const float* table, std::uint32_t size, const rgba& p)
+{
+    return pixelmath::lut3DScalar(table, size, p);
+}
+
+// OpenColorIO's CPU processor for the sampler table written as a .cube (9 significant digits, so
+// the floats read back exactly), tetrahedral interpolation.
+OCIO::ConstCPUProcessorRcPtr ocioProcessor()
+{
+    static const OCIO::ConstCPUProcessorRcPtr cpu = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("bench_pipeline_" + std::to_string(getpid()) + ".cube");
+        {
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            std::fprintf(f, "LUT_3D_SIZE %u\n", kPoints);
+            const std::vector<float>& t = samplerTable();
+            for (std::size_t i = 0; i < t.size(); i += 3)
+                std::fprintf(f, "%.9g %.9g %.9g\n", t[i], t[i + 1], t[i + 2]);
+            std::fclose(f);
+        }
+        OCIO::FileTransformRcPtr transform = OCIO::FileTransform::Create();
+        transform->setSrc(path.c_str());
+        transform->setInterpolation(OCIO::INTERP_TETRAHEDRAL);
+        const OCIO::ConstProcessorRcPtr processor = OCIO::Config::CreateRaw()->getProcessor(transform);
+        OCIO::ConstCPUProcessorRcPtr result = processor->getDefaultCPUProcessor();
+        std::filesystem::remove(path);
+        return result;
+    }();
+    return cpu;
+}
+
+// Largest channel difference between our sampler and OpenColorIO over a whole frame.
+float samplerDisagreement(int input)
+{
+    static float cached[2] = {-1.0f, -1.0f};
+    if (cached[input] >= 0.0f) return cached[input];
+    const OCIO::ConstCPUProcessorRcPtr cpu = ocioProcessor();
+    const std::vector<float>& t = samplerTable();
+    float worst = 0.0f;
+    for (const rgba& p : frame(input)) {
+        rgba o = p;
+        cpu->applyRGBA(&o.red);
+        const rgba s = lut3D(t.data(), kPoints, p);
+        worst = std::max({worst, std::fabs(o.red - s.red), std::fabs(o.green - s.green),
+                          std::fabs(o.blue - s.blue)});
+    }
+    return cached[input] = worst;
+}
+
+void reportRate(benchmark::State& state)
+{
+    state.counters["Mpix/s"] =
+        benchmark::Counter(double(kPixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+bool checkAgreement(benchmark::State& state)
+{
+    const float worst = samplerDisagreement(int(state.range(0)));
+    state.counters["maxdiff"] = worst;
+    if (!(worst <= 1e-6f)) {
+        state.SkipWithError("lut3D and OpenColorIO disagree by more than 1e-6");
+        return false;
+    }
+    return true;
+}
+
+void BM_Lut3D(benchmark::State& state)
+{
+    if (!checkAgreement(state)) return;
+    const std::vector<rgba>& in = frame(int(state.range(0)));
+    std::vector<rgba> out(kPixels);
+    const float* table = samplerTable().data();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kPixels; ++i) out[i] = sampleOnce(table, kPoints, in[i]);
+        benchmark::ClobberMemory();
+    }
+    reportRate(state);
+}
+
+void BM_Lut3DScalar(benchmark::State& state)
+{
+    const std::vector<rgba>& in = frame(int(state.range(0)));
+    std::vector<rgba> out(kPixels);
+    const float* table = samplerTable().data();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kPixels; ++i) out[i] = scalarSampleOnce(table, kPoints, in[i]);
+        benchmark::ClobberMemory();
+    }
+    reportRate(state);
+}
+
+void BM_OCIOLut3D(benchmark::State& state)
+{
+    if (!checkAgreement(state)) return;
+    const std::vector<rgba>& in = frame(int(state.range(0)));
+    std::vector<rgba> out(kPixels);
+    const OCIO::ConstCPUProcessorRcPtr cpu = ocioProcessor();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kPixels; ++i) {
+            out[i] = in[i];
+            cpu->applyRGBA(&out[i].red);
+        }
+        benchmark::ClobberMemory();
+    }
+    reportRate(state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole chain
+
+enum Look { kNeutral = 0, kTypical = 1, kEveryStage = 2 };
+
+struct Tables {
+    std::vector<float> idt = filmTable(kPoints, 0.5f);
+    std::vector<float> odt = filmTable(kPoints, -0.5f);
+    std::vector<float> negative = filmTable(kPoints, 1.5f);
+    std::vector<float> print = filmTable(kPoints, -1.0f);
+    std::vector<float> post = filmTable(kPoints, 0.2f);
+    std::vector<float> zones = filmTable(kPoints, 0.0f);
+    std::vector<float> gamut[3] = {filmTable(kPoints, 0.3f), filmTable(kPoints, -0.3f),
+                                   filmTable(kPoints, 0.1f)};
+    std::vector<float> contrast = contrastCurve(kPoints);
+};
+
+const Tables& tables()
+{
+    static const Tables t;
+    return t;
+}
+
+RenderParams neutralParams()
+{
+    RenderParams p{};
+    for (int c = 0; c < 3; ++c) p.gamma[c] = p.gain[c] = p.temperature[c] = p.cmy[c] = 1.0f;
+    p.pushPull = 1.0f;
+    p.globalBlend = 1.0f;
+    return p;
+}
+
+RenderParams lookParams(int look)
+{
+    const Tables& t = tables();
+    RenderParams p = neutralParams();
+    if (look == kNeutral) return p;
+
+    // Typical: both profiles, negative, print and contrast; closed-form stages neutral.
+    p.idtLUT = t.idt.data(), p.idtSize = kPoints;
+    p.odtLUT = t.odt.data(), p.odtSize = kPoints;
+    p.negativeLUT = t.negative.data(), p.negativeSize = kPoints, p.negativeIntensity = 1.0f;
+    p.printLUT = t.print.data(), p.printSize = kPoints, p.printIntensity = 0.85f;
+    p.contrastLUT = t.contrast.data(), p.contrastSize = kPoints, p.contrastIntensity = 0.6f;
+    if (look == kTypical) return p;
+
+    // Every stage: three gamut limits, every LUT stage, every closed-form stage away from neutral.
+    for (int c = 0; c < 3; ++c) {
+        p.gamutLimitLUT[c] = t.gamut[c].data(), p.gamutLimitSize[c] = kPoints;
+        p.gamutLimit[c] = 0.4f + 0.1f * float(c);
+    }
+    p.postLUT = t.post.data(), p.postSize = kPoints, p.postIntensity = 0.5f;
+    p.zonesLUT = t.zones.data(), p.zonesSize = kPoints;
+    const float lift[3] = {0.02f, 0.01f, -0.01f}, gamma[3] = {1.1f, 0.95f, 1.05f},
+                gain[3] = {1.05f, 1.0f, 0.97f}, lights[3] = {0.01f, -0.005f, 0.0f},
+                temperature[3] = {1.035f, 0.995f, 0.93f}, cmy[3] = {1.02f, 0.98f, 1.01f};
+    for (int c = 0; c < 3; ++c) {
+        p.lift[c] = lift[c], p.gamma[c] = gamma[c], p.gain[c] = gain[c];
+        p.printerLights[c] = lights[c], p.temperature[c] = temperature[c], p.cmy[c] = cmy[c];
+    }
+    p.pushPull = 1.1f;
+    p.saturation = 0.2f;
+    p.crunch = 0.3f;
+    p.globalBlend = 0.8f;
+    return p;
+}
+
+void BM_ProcessPixel(benchmark::State& state)
+{
+    const std::vector<rgba>& in = frame(int(state.range(0)));
+    const RenderParams params = lookParams(int(state.range(1)));
+    std::vector<rgba> out(kPixels);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t row = std::size_t(y) * kWidth;
+            for (int x = 0; x < kWidth; ++x)
+                out[row + x] = processPixel(in[row + x], params, x, y, kWidth, kHeight, false);
+        }
+        benchmark::ClobberMemory();
+    }
+    reportRate(state);
+}
+
+void inputs(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("noise")->Arg(kGradient)->Arg(kNoise);
+}
+
+void looks(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"noise", "look"});
+    for (const int look : {kNeutral, kTypical, kEveryStage})
+        for (const int input : {kGradient, kNoise}) b->Args({input, look});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Lut3D)->Apply(inputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OCIOLut3D)->Apply(inputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lut3DScalar)->Apply(inputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessPixel)->Apply(looks)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

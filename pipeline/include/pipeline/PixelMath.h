@@ -1,0 +1,676 @@
+#pragma once
+
+// Per-pixel colour arithmetic shared by the CPU chain and the GPU kernel.
+//
+// Plain single-precision arithmetic evaluated in the order written; every file that includes this
+// header must be compiled with -ffp-contract=off (link the tw_pixelmath target) so that no
+// multiply-add is fused and CPU and GPU results stay bit-identical. Nothing here allocates, locks,
+// looks anything up or touches a host type.
+//
+// NaN policy: NaN travels through the closed-form stages; a LUT sample of a NaN channel is 0.
+// Which NaN (sign, payload) comes out is not specified.
+// Clamping: clamp01(v) = 0 if v < 0, else min(v, 1) (so NaN stays NaN); only the stages that say
+// so clamp. The samplers clamp their input to 0..1.
+//
+// Table layouts (three floats per entry: red, green, blue):
+//   3D: N*N*N entries, entry (r, g, b) at float index 3 * (r + g*N + b*N*N), red fastest.
+//   1D: N entries, entry i at float index 3 * i.
+// Images: 8-bit RGBA, row-major, `width` pixels per row, pixel (x, y) at byte 4 * (y*width + x).
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(TINTWELL_PIXELMATH_SCALAR)
+#include <emmintrin.h>
+#define TINTWELL_PIXELMATH_SSE2 1
+#endif
+
+// Four 32-bit floats; 1.0 is full scale, values outside 0..1 are allowed.
+struct rgba {
+    float red;
+    float green;
+    float blue;
+    float alpha;
+};
+
+namespace pixelmath {
+
+// 0 if v < 0, else min(v, 1); NaN stays NaN, -0 stays -0.
+inline float clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v);
+}
+
+// a * (1 - k) + b * k.
+inline float mix(float a, float b, float k)
+{
+    return a * (1.0f - k) + b * k;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LUT samplers
+
+namespace detail {
+
+// Tetrahedron rows, in test order: descending axis order (0 red, 1 green, 2 blue) per row.
+inline constexpr std::uint8_t kNoTetrahedron = 6;
+inline constexpr std::uint8_t kTetraAxes[7][3] = {
+    {1, 2, 0},  // fg >= fb >= fr
+    {2, 0, 1},  // fb >  fr >  fg
+    {2, 1, 0},  // fb >  fg >= fr
+    {0, 1, 2},  // fr >= fg >  fb
+    {1, 0, 2},  // fg >  fr >= fb
+    {0, 2, 1},  // fr >= fb >= fg
+    {0, 0, 0},  // none: a fraction is NaN
+};
+
+// The first row whose test holds, from the six non-strict comparisons (bit 0 fg>=fb, 1 fb>=fg,
+// 2 fb>=fr, 3 fr>=fb, 4 fr>=fg, 5 fg>=fr). x > y is x >= y && !(y >= x), which also holds when
+// either is NaN (all comparisons false), so the table reproduces the ordered tests exactly.
+constexpr std::uint8_t tetraRowOf(unsigned bits)
+{
+    const bool gb = bits & 1u, bg = bits & 2u, br = bits & 4u;
+    const bool rb = bits & 8u, rg = bits & 16u, gr = bits & 32u;
+    if (gb && br) return 0;
+    if ((br && !rb) && (rg && !gr)) return 1;
+    if ((bg && !gb) && gr) return 2;
+    if (rg && (gb && !bg)) return 3;
+    if ((gr && !rg) && rb) return 4;
+    if (rb && bg) return 5;
+    return kNoTetrahedron;
+}
+
+struct TetraRowTable {
+    std::uint8_t row[64];
+};
+
+constexpr TetraRowTable makeTetraRowTable()
+{
+    TetraRowTable t{};
+    for (unsigned bits = 0; bits < 64; ++bits) t.row[bits] = tetraRowOf(bits);
+    return t;
+}
+
+inline constexpr TetraRowTable kTetraRows = makeTetraRowTable();
+
+inline unsigned tetraBits(float fr, float fg, float fb)
+{
+    return unsigned(fg >= fb) | unsigned(fb >= fg) << 1 | unsigned(fb >= fr) << 2 |
+           unsigned(fr >= fb) << 3 | unsigned(fr >= fg) << 4 | unsigned(fg >= fr) << 5;
+}
+
+#if defined(TINTWELL_PIXELMATH_SSE2)
+// Entry of three floats into lanes 0..2, lane 3 zero; reads exactly 12 bytes.
+inline __m128 load3(const float* p)
+{
+    const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+#endif
+
+// The four corners (float offsets of V000, the two chosen corners, V111) and their weights.
+struct Tetrahedron {
+    std::uint32_t offset[4];
+    float weight[4];
+    bool none;  // a NaN fraction: no tetrahedron, the sample is 0
+};
+
+inline Tetrahedron tetrahedron(std::uint32_t size, const rgba& pixel)
+{
+    const std::uint32_t last = size - 1u;
+    const float scale = float(last);
+    const float in[3] = {pixel.red, pixel.green, pixel.blue};
+    const std::uint32_t stride[3] = {3u, 3u * size, 3u * size * size};
+
+    float f[3];
+    std::uint32_t step[3];
+    std::uint32_t base = 0;
+    for (int c = 0; c < 3; ++c) {
+        const float x = clamp01(in[c]) * scale;
+        // A NaN x indexes entry 0; its fraction stays NaN and selects no tetrahedron.
+        const std::uint32_t lo = std::uint32_t(std::int32_t(x == x ? x : 0.0f));
+        f[c] = x - float(lo);
+        base += lo * stride[c];
+        step[c] = lo == last ? 0u : stride[c];
+    }
+
+    const unsigned row = kTetraRows.row[tetraBits(f[0], f[1], f[2])];
+    const std::uint8_t* axes = kTetraAxes[row];
+    const float fa = f[axes[0]], fb = f[axes[1]], fc = f[axes[2]];
+    Tetrahedron t;
+    t.offset[0] = base;
+    t.offset[1] = base + step[axes[0]];
+    t.offset[2] = t.offset[1] + step[axes[1]];
+    t.offset[3] = base + step[0] + step[1] + step[2];
+    t.weight[0] = 1.0f - fa;
+    t.weight[1] = fa - fb;
+    t.weight[2] = fb - fc;
+    t.weight[3] = fc;
+    t.none = row == kNoTetrahedron;
+    return t;
+}
+
+}  // namespace detail
+
+// Tetrahedral interpolation in a 3D table of `size` (N >= 1) points per axis. Each channel is
+// clamped to 0..1 and scaled by N - 1; lo = truncation, hi = lo + 1 (lo itself at N - 1),
+// fraction = x - lo. Reads exactly four entries: V000, two chosen by the fractions' order, V111,
+// and sums V000*w0 + Va*w1 + Vab*w2 + V111*w3 left to right. Any NaN channel gives 0 on all three
+// channels. The result's alpha is 0. This is the plain scalar form.
+inline rgba lut3DScalar(const float* table, std::uint32_t size, const rgba& pixel)
+{
+    const detail::Tetrahedron t = detail::tetrahedron(size, pixel);
+    if (t.none) return rgba{0.0f, 0.0f, 0.0f, 0.0f};
+    float out[3];
+    for (unsigned k = 0; k < 3; ++k) {
+        out[k] = table[t.offset[0] + k] * t.weight[0] + table[t.offset[1] + k] * t.weight[1] +
+                 table[t.offset[2] + k] * t.weight[2] + table[t.offset[3] + k] * t.weight[3];
+    }
+    return rgba{out[0], out[1], out[2], 0.0f};
+}
+
+#if defined(TINTWELL_PIXELMATH_SSE2)
+namespace detail {
+
+// Row table indexed by two SSE comparison masks: bit 0 fr>=fg, 1 fg>=fb, 2 fb>=fr (f >= f
+// rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f); remapped to tetraRowOf's bits.
+constexpr std::uint8_t tetraRowOfMasks(unsigned m)
+{
+    unsigned bits = 0;
+    if (m & 1u) bits |= 16u;
+    if (m & 2u) bits |= 1u;
+    if (m & 4u) bits |= 4u;
+    if (m & 8u) bits |= 32u;
+    if (m & 16u) bits |= 2u;
+    if (m & 32u) bits |= 8u;
+    return tetraRowOf(bits);
+}
+
+constexpr TetraRowTable makeTetraMaskTable()
+{
+    TetraRowTable t{};
+    for (unsigned m = 0; m < 64; ++m) t.row[m] = tetraRowOfMasks(m);
+    return t;
+}
+
+inline constexpr TetraRowTable kTetraMaskRows = makeTetraMaskTable();
+
+}  // namespace detail
+#endif
+
+#if defined(TINTWELL_PIXELMATH_SSE2)
+namespace detail {
+
+// Red, green, blue of p in lanes 0..2 and 0 in lane 3, so that alpha (which may hold anything,
+// denormals included) never enters the arithmetic.
+inline __m128 loadRgb(const rgba& p)
+{
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    return _mm_and_ps(_mm_loadu_ps(&p.red), keep);
+}
+
+inline rgba toRgba(__m128 v)
+{
+    alignas(16) float out[4];
+    _mm_store_ps(out, v);
+    return rgba{out[0], out[1], out[2], out[3]};
+}
+
+// lut3D on a pixel held in lanes 0..2 (lane 3 ignored); the result's lane 3 is 0.
+inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
+{
+    const std::uint32_t last = size - 1u;
+    // min(1, v) keeps NaN and max(0, m) keeps NaN and -0: exactly clamp01 per lane.
+    const __m128 v = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), in));
+    const __m128 x = _mm_mul_ps(v, _mm_set1_ps(float(last)));
+    // A NaN lane indexes entry 0; its fraction stays NaN and selects no tetrahedron.
+    const __m128i lo = _mm_cvttps_epi32(_mm_andnot_ps(_mm_cmpunord_ps(x, x), x));
+    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(lo));
+    const __m128 rotated = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1));  // fg, fb, fr
+    const unsigned masks = (unsigned(_mm_movemask_ps(_mm_cmpge_ps(f, rotated))) & 7u) |
+                           (unsigned(_mm_movemask_ps(_mm_cmpge_ps(rotated, f))) & 7u) << 3;
+    const unsigned row = kTetraMaskRows.row[masks];
+    if (row == kNoTetrahedron) return _mm_setzero_ps();
+
+    const __m128i stride = _mm_set_epi32(0, int(3u * size * size), int(3u * size), 3);
+    const __m128i step = _mm_andnot_si128(_mm_cmpeq_epi32(lo, _mm_set1_epi32(int(last))), stride);
+    alignas(16) float fs[4];
+    alignas(16) std::uint32_t steps[4], los[4];
+    _mm_store_ps(fs, f);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
+    const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
+    const std::uint8_t* axes = kTetraAxes[row];
+    const float fa = fs[axes[0]], fb = fs[axes[1]], fc = fs[axes[2]];
+    const std::uint32_t oa = base + steps[axes[0]];
+    const std::uint32_t oab = oa + steps[axes[1]];
+    const std::uint32_t o111 = base + steps[0] + steps[1] + steps[2];
+
+    __m128 acc = _mm_mul_ps(load3(table + base), _mm_set1_ps(1.0f - fa));
+    acc = _mm_add_ps(acc, _mm_mul_ps(load3(table + oa), _mm_set1_ps(fa - fb)));
+    acc = _mm_add_ps(acc, _mm_mul_ps(load3(table + oab), _mm_set1_ps(fb - fc)));
+    return _mm_add_ps(acc, _mm_mul_ps(load3(table + o111), _mm_set1_ps(fc)));
+}
+
+}  // namespace detail
+#endif
+
+// lut3DScalar with the channels in vector lanes where the target has SSE2: the clamp, scaling,
+// truncation and fractions lane by lane, then the same products and left-to-right sums per
+// channel, so the results are bit-identical to the scalar form.
+inline rgba lut3D(const float* table, std::uint32_t size, const rgba& pixel)
+{
+#if defined(TINTWELL_PIXELMATH_SSE2)
+    return detail::toRgba(detail::lut3DLanes(table, size, detail::loadRgb(pixel)));
+#else
+    return lut3DScalar(table, size, pixel);
+#endif
+}
+
+// Linear interpolation of one channel in a 1D table of `size` (N >= 1) entries; `channel` (0 red,
+// 1 green, 2 blue) selects both the column read and, by the caller, the input channel. The input
+// is clamped to 0..1; a NaN input reads entry 0, like a LUT sample of NaN yielding no colour.
+inline float lut1D(const float* table, std::uint32_t size, int channel, float c)
+{
+    const float v = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    const float x = v * float(size - 1u);
+    const std::uint32_t i = std::uint32_t(std::int32_t(x));
+    const float lo = table[3u * i + unsigned(channel)];
+    if (i < size - 1u) {
+        const float f = x - float(i);
+        if (f != 0.0f) return lo + f * (table[3u * (i + 1u) + unsigned(channel)] - lo);
+    }
+    return lo;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed-form stages, in chain order. Each works on red, green, blue in place; alpha untouched.
+
+// pixel = pixel * amount + L * (1 - amount), L the gamut-limit table sampled at the pixel.
+inline void gamutLimit(rgba& p, const float* table, std::uint32_t size, float amount)
+{
+    const rgba l = lut3D(table, size, p);
+    const float keep = 1.0f - amount;
+    p.red = p.red * amount + l.red * keep;
+    p.green = p.green * amount + l.green * keep;
+    p.blue = p.blue * amount + l.blue * keep;
+}
+
+// Rec. 709 luma raised to 1/1.477, soft-light blended into each channel by `amount`.
+// The caller skips the stage unless amount > 0.
+inline void crunch(rgba& p, float amount)
+{
+    constexpr float kExponent = float(1.0 / 1.477);  // 0.67704809
+    const float y = 0.2126f * p.red + 0.7152f * p.green + 0.0722f * p.blue;
+    const float l = powf(y, kExponent);
+    float* ch[3] = {&p.red, &p.green, &p.blue};
+    for (float* cp : ch) {
+        const float c = *cp;
+        const float c2 = 2.0f * c;
+        const float s = (c * c + c2 * l) - c * c2 * l;
+        *cp = c + (s - c) * amount;
+    }
+}
+
+// c = clamp(c + light + (1 - (c + light)) * lift).
+inline float printerLightsLift(float c, float light, float lift)
+{
+    c = c + light;
+    c = c + (1.0f - c) * lift;
+    return clamp01(c);
+}
+
+inline float gain(float c, float g)
+{
+    return clamp01(c * g);
+}
+
+// Exponent of the gamma and push/pull stages: 1 / v, or 100 when v is exactly 0.
+inline float powerExponent(float v)
+{
+    return v == 0.0f ? 100.0f : 1.0f / v;
+}
+
+// c = clamp(0 if c is 0, else powf(c, exponent)); an exponent of exactly 1 skips the call, which
+// is exact since powf(c, 1) == c.
+inline float power(float c, float exponent)
+{
+    if (c == 0.0f) return 0.0f;
+    return clamp01(exponent == 1.0f ? c : powf(c, exponent));
+}
+
+// Temperature then subtractive colour: d = 1 - clamp(c * temperature); c = 1 - clamp(d * cmy).
+inline float temperatureCmy(float c, float temperature, float cmy)
+{
+    const float d = 1.0f - clamp01(c * temperature);
+    return 1.0f - clamp01(d * cmy);
+}
+
+// k = 2.51^s for s > 0, else 80^s; 1 exactly (without the call) for s == 0.
+inline float saturationFactor(float s)
+{
+    if (s == 0.0f) return 1.0f;
+    return s > 0.0f ? powf(2.51f, s) : powf(80.0f, s);
+}
+
+// luma + k * (c - luma) with Rec. 601 weights, written as a matrix whose coefficients are
+// constant * k + constant.
+inline void saturation(rgba& p, float k)
+{
+    const float r = p.red, g = p.green, b = p.blue;
+    const float keepR = -0.299f * k + 0.299f;
+    const float keepG = -0.587f * k + 0.587f;
+    const float keepB = -0.114f * k + 0.114f;
+    p.red = r * (0.701f * k + 0.299f) + g * keepG + b * keepB;
+    p.green = r * keepR + g * (0.413f * k + 0.587f) + b * keepB;
+    p.blue = r * keepR + g * keepG + b * (0.886f * k + 0.114f);
+}
+
+// Contrast: mix(pixel, per-channel 1D lookup, intensity).
+inline void contrast(rgba& p, const float* table, std::uint32_t size, float intensity)
+{
+    const float tr = lut1D(table, size, 0, p.red);
+    const float tg = lut1D(table, size, 1, p.green);
+    const float tb = lut1D(table, size, 2, p.blue);
+    p.red = mix(p.red, tr, intensity);
+    p.green = mix(p.green, tg, intensity);
+    p.blue = mix(p.blue, tb, intensity);
+}
+
+// A 3D LUT stage: mix(pixel, lut3D(pixel), intensity).
+inline void lutStage(rgba& p, const float* table, std::uint32_t size, float intensity)
+{
+    const rgba l = lut3D(table, size, p);
+    p.red = mix(p.red, l.red, intensity);
+    p.green = mix(p.green, l.green, intensity);
+    p.blue = mix(p.blue, l.blue, intensity);
+}
+
+// Byte offset of pixel (x, y) in an image of `byteSize` bytes, or -1 when it lies outside.
+inline std::int64_t imageOffset(std::uint32_t byteSize, std::int32_t x, std::int32_t y,
+                                std::int32_t width)
+{
+    if (x < 0 || y < 0 || x >= width) return -1;
+    const std::int64_t offset = 4 * (std::int64_t(y) * width + x);
+    return offset + 4 <= std::int64_t(byteSize) ? offset : -1;
+}
+
+// The test picture's colour at (x, y), each byte b read as b / 255.
+inline void testImage(rgba& p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x,
+                      std::int32_t y, std::int32_t width)
+{
+    const std::int64_t o = imageOffset(byteSize, x, y, width);
+    if (o < 0) return;
+    p.red = float(image[o]) / 255.0f;
+    p.green = float(image[o + 1]) / 255.0f;
+    p.blue = float(image[o + 2]) / 255.0f;
+}
+
+// The zones guide replaces the colour wherever its alpha byte is not 0 (no blending).
+inline void zonesGuide(rgba& p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x,
+                       std::int32_t y, std::int32_t width)
+{
+    const std::int64_t o = imageOffset(byteSize, x, y, width);
+    if (o < 0 || image[o + 3] == 0) return;
+    p.red = float(image[o]) / 255.0f;
+    p.green = float(image[o + 1]) / 255.0f;
+    p.blue = float(image[o + 2]) / 255.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel-parallel forms. A backend holds the pixel's red, green and blue as its value type V and
+// applies the same operations in the same order to each; the SSE2 backend keeps them in vector
+// lanes, which round exactly like scalar single-precision operations, so both backends give
+// bit-identical results (NaN payloads aside).
+
+// Plain scalar code, stage function by stage function.
+struct ScalarLanes {
+    using V = rgba;
+
+    static V load(const rgba& p) { return p; }
+    static rgba toRgba(const V& v) { return v; }
+    static V fromRgba(const rgba& p) { return p; }
+
+    static V lut3D(const float* table, std::uint32_t size, const V& p)
+    {
+        return lut3DScalar(table, size, p);
+    }
+
+    // Printer lights and lift, gain, gamma, temperature and subtractive colour, push/pull.
+    static V closedForm(V p, const float* lights, const float* lift, const float* gains,
+                        const float* gamma, const float* temperature, const float* cmy,
+                        float pushPull)
+    {
+        float* ch[3] = {&p.red, &p.green, &p.blue};
+        const float pushPullExponent = powerExponent(pushPull);
+        for (int c = 0; c < 3; ++c) {
+            float v = printerLightsLift(*ch[c], lights[c], lift[c]);
+            v = gain(v, gains[c]);
+            v = power(v, powerExponent(gamma[c]));
+            v = temperatureCmy(v, temperature[c], cmy[c]);
+            *ch[c] = power(v, pushPullExponent);
+        }
+        return p;
+    }
+
+    static V crunch(V p, float amount)
+    {
+        pixelmath::crunch(p, amount);
+        return p;
+    }
+
+    static V saturation(V p, float k)
+    {
+        pixelmath::saturation(p, k);
+        return p;
+    }
+
+    static V contrast(V p, const float* table, std::uint32_t size, float intensity)
+    {
+        pixelmath::contrast(p, table, size, intensity);
+        return p;
+    }
+
+    // a * (1 - k) + b * k per channel.
+    static V mix(const V& a, const V& b, float k)
+    {
+        return V{pixelmath::mix(a.red, b.red, k), pixelmath::mix(a.green, b.green, k),
+                 pixelmath::mix(a.blue, b.blue, k), a.alpha};
+    }
+};
+
+#if defined(TINTWELL_PIXELMATH_SSE2)
+// Lanes 0..2 red, green, blue; lane 3 starts at 0 and is never read back.
+struct Sse2Lanes {
+    using V = __m128;
+
+    static V load(const rgba& p) { return detail::loadRgb(p); }
+    static rgba toRgba(V v) { return detail::toRgba(v); }
+    // From values just written one by one: built in registers, not reloaded from memory.
+    static V fromRgba(const rgba& p) { return _mm_setr_ps(p.red, p.green, p.blue, 0.0f); }
+
+    static V lut3D(const float* table, std::uint32_t size, V p)
+    {
+        return detail::lut3DLanes(table, size, p);
+    }
+
+    static V clamp01(V v) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), v)); }
+
+    static V powerExponent(V v)
+    {
+        const V zero = _mm_cmpeq_ps(v, _mm_setzero_ps());
+        return _mm_or_ps(_mm_and_ps(zero, _mm_set1_ps(100.0f)),
+                         _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.0f), v)));
+    }
+
+    // pixelmath::power per lane: powf only where the exponent is not 1 and c is not 0.
+    static V power(V c, V exponent)
+    {
+        const V isZero = _mm_cmpeq_ps(c, _mm_setzero_ps());
+        const unsigned call =
+            unsigned(_mm_movemask_ps(_mm_andnot_ps(isZero, _mm_cmpneq_ps(exponent, _mm_set1_ps(1.0f))))) & 7u;
+        V r = c;
+        if (call != 0) {
+            alignas(16) float cs[4], es[4];
+            _mm_store_ps(cs, c);
+            _mm_store_ps(es, exponent);
+            for (int i = 0; i < 3; ++i)
+                if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
+            r = _mm_load_ps(cs);
+        }
+        return _mm_andnot_ps(isZero, clamp01(r));
+    }
+
+    static V closedForm(V c, const float* lights, const float* lift, const float* gains,
+                        const float* gamma, const float* temperature, const float* cmy,
+                        float pushPull)
+    {
+        const V one = _mm_set1_ps(1.0f);
+        c = _mm_add_ps(c, detail::load3(lights));
+        c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), detail::load3(lift))));
+        c = clamp01(_mm_mul_ps(c, detail::load3(gains)));
+        c = power(c, powerExponent(detail::load3(gamma)));
+        const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, detail::load3(temperature))));
+        c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, detail::load3(cmy))));
+        return power(c, _mm_set1_ps(pixelmath::powerExponent(pushPull)));
+    }
+
+    // The luma power is one scalar powf; the soft-light blend runs lane by lane.
+    static V crunch(V c, float amount)
+    {
+        constexpr float kExponent = float(1.0 / 1.477);
+        alignas(16) float cs[4];
+        _mm_store_ps(cs, c);
+        const float y = 0.2126f * cs[0] + 0.7152f * cs[1] + 0.0722f * cs[2];
+        const V l = _mm_set1_ps(powf(y, kExponent));
+        const V c2 = _mm_mul_ps(_mm_set1_ps(2.0f), c);
+        const V s = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(c2, l)),
+                               _mm_mul_ps(_mm_mul_ps(c, c2), l));
+        return _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(s, c), _mm_set1_ps(amount)));
+    }
+
+    // lut1D per lane (lane k reads column k), then mix with the intensity.
+    static V contrast(V c, const float* table, std::uint32_t size, float intensity)
+    {
+        const std::int32_t last = std::int32_t(size - 1u);
+        const V one = _mm_set1_ps(1.0f);
+        // c > 0 ? min(c, 1) : 0, NaN giving 0.
+        const V v = _mm_and_ps(_mm_cmpgt_ps(c, _mm_setzero_ps()), _mm_min_ps(c, one));
+        const V x = _mm_mul_ps(v, _mm_set1_ps(float(size - 1u)));
+        const __m128i i = _mm_cvttps_epi32(x);
+        const V f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
+        const __m128i below = _mm_cmplt_epi32(i, _mm_set1_epi32(last));
+        // The next entry is read only where it exists; it is used only where f is not 0.
+        const __m128i next = _mm_sub_epi32(i, below);
+        const V interpolate = _mm_and_ps(_mm_castsi128_ps(below), _mm_cmpneq_ps(f, _mm_setzero_ps()));
+        alignas(16) std::int32_t is[4], ns[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ns), next);
+        const V lo = _mm_setr_ps(table[3 * is[0]], table[3 * is[1] + 1], table[3 * is[2] + 2], 0.0f);
+        const V hi = _mm_setr_ps(table[3 * ns[0]], table[3 * ns[1] + 1], table[3 * ns[2] + 2], 0.0f);
+        const V lerp = _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
+        const V t = _mm_or_ps(_mm_and_ps(interpolate, lerp), _mm_andnot_ps(interpolate, lo));
+        return mix(c, t, intensity);
+    }
+
+    // Column by column: lane i of column j is the coefficient of channel j in output i.
+    static V saturation(V c, float k)
+    {
+        const V kv = _mm_set1_ps(k);
+        const V fromR = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(0.701f, -0.299f, -0.299f, 0.0f), kv),
+                                   _mm_set1_ps(0.299f));
+        const V fromG = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(-0.587f, 0.413f, -0.587f, 0.0f), kv),
+                                   _mm_set1_ps(0.587f));
+        const V fromB = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(-0.114f, -0.114f, 0.886f, 0.0f), kv),
+                                   _mm_set1_ps(0.114f));
+        const V r = _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0));
+        const V g = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
+        const V b = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, fromR), _mm_mul_ps(g, fromG)), _mm_mul_ps(b, fromB));
+    }
+
+    static V mix(V a, V b, float k)
+    {
+        const V kv = _mm_set1_ps(k);
+        return _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(_mm_set1_ps(1.0f), kv)), _mm_mul_ps(b, kv));
+    }
+};
+using DefaultLanes = Sse2Lanes;
+#else
+using DefaultLanes = ScalarLanes;
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The whole chain.
+//
+// P is any record with the members of RenderParams by name and type: float lift[3], gamma[3],
+// gamutLimit[3], gain[3], temperature[3], printerLights[3], cmy[3], saturation, pushPull, crunch,
+// globalBlend, contrastIntensity, negativeIntensity, printIntensity, postIntensity; const float*
+// idtLUT, contrastLUT, negativeLUT, printLUT, odtLUT, postLUT, gamutLimitLUT[3], zonesLUT;
+// uint32 idtSize, contrastSize, negativeSize, printSize, odtSize, postSize, gamutLimitSize[3],
+// zonesSize, testImageSize, zonesGuideImageSize; const uint8_t* testImage, zonesGuideImage.
+// A stage that is off (size 0, neutral value) costs one test; a power whose exponent is exactly 1
+// is not called. The output alpha is the input's. Lanes chooses scalar or vector evaluation; both
+// give the same bits.
+template <class Lanes, class P>
+inline rgba gradePixelWith(const rgba& in, const P& p, std::int32_t x, std::int32_t y,
+                           std::int32_t width, bool skipOverlays)
+{
+    using V = typename Lanes::V;
+    // The picture stages work on one rgba; they run only when a picture is shown.
+    auto scalarStage = [](V v, auto&& stage) {
+        rgba px = Lanes::toRgba(v);
+        stage(px);
+        return Lanes::fromRgba(px);
+    };
+
+    V px = Lanes::load(in);
+    // pixel * a + L * (1 - a), i.e. mix(L, pixel, a): the two sums commute exactly.
+    for (int i = 0; i < 3; ++i) {
+        if (p.gamutLimitSize[i] != 0)
+            px = Lanes::mix(Lanes::lut3D(p.gamutLimitLUT[i], p.gamutLimitSize[i], px), px, p.gamutLimit[i]);
+    }
+    if (p.idtSize != 0) px = Lanes::lut3D(p.idtLUT, p.idtSize, px);
+    if (p.testImageSize != 0 && !skipOverlays)
+        px = scalarStage(px, [&](rgba& q) { testImage(q, p.testImage, p.testImageSize, x, y, width); });
+
+    const V base = px;  // the ungraded picture for the output profile and the global blend
+
+    if (p.crunch > 0.0f) px = Lanes::crunch(px, p.crunch);
+    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, p.gamma, p.temperature, p.cmy, p.pushPull);
+    px = Lanes::saturation(px, saturationFactor(p.saturation));
+
+    if (p.contrastSize != 0) px = Lanes::contrast(px, p.contrastLUT, p.contrastSize, p.contrastIntensity);
+    if (p.negativeSize != 0)
+        px = Lanes::mix(px, Lanes::lut3D(p.negativeLUT, p.negativeSize, px), p.negativeIntensity);
+    if (p.printSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.printLUT, p.printSize, px), p.printIntensity);
+    if (p.postSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.postLUT, p.postSize, px), p.postIntensity);
+    if (p.zonesSize != 0) px = Lanes::lut3D(p.zonesLUT, p.zonesSize, px);
+    if (p.odtSize != 0) px = Lanes::lut3D(p.odtLUT, p.odtSize, px);
+
+    // mix(base, pixel, 1) is the pixel itself for every finite base, so a blend of 1 is skipped
+    // (and an infinite base cannot turn the graded pixel into NaN).
+    if (p.globalBlend != 1.0f) {
+        const V b = p.odtSize != 0 ? Lanes::lut3D(p.odtLUT, p.odtSize, base) : base;
+        px = Lanes::mix(b, px, p.globalBlend);
+    }
+
+    rgba out = Lanes::toRgba(px);
+    if (p.zonesGuideImageSize != 0 && !skipOverlays)
+        zonesGuide(out, p.zonesGuideImage, p.zonesGuideImageSize, x, y, width);
+    out.alpha = in.alpha;
+    return out;
+}
+
+template <class P>
+inline rgba gradePixel(const rgba& in, const P& p, std::int32_t x, std::int32_t y,
+                       std::int32_t width, bool skipOverlays)
+{
+    return gradePixelWith<DefaultLanes>(in, p, x, y, width, skipOverlays);
+}
+
+}  // namespace pixelmath
+
+// The spec-level sampler name, for callers outside the pixelmath namespace.
+using pixelmath::lut3D;

@@ -1,0 +1,130 @@
+#include <cstddef>
+#include <string>
+
+#include "lutlib/ImageContainer.h"
+#include "lutlib/LUTLoader.h"
+#include "lutlib/lut.h"
+#include "pipeline/Pipeline.h"
+
+namespace {
+
+struct Table {
+    const float* data = nullptr;
+    std::uint32_t size = 0;
+};
+
+enum class Shape { Lut1D, Lut3D };
+
+// The cached LUT at `path`, or an absent stage when it cannot be loaded. A table holding fewer
+// floats than the stage samples (a 1D document chosen for a 3D stage) is absent too, so the
+// samplers never read past its end.
+Table fetch(const std::string& path, Shape shape)
+{
+    const LUTLoader* lut = getCachedLUT(path);
+    if (lut == nullptr || lut->getPtr() == nullptr) return {};
+    const std::size_t n = lut->getDimensions();
+    const std::size_t needed = shape == Shape::Lut3D ? 3 * n * n * n : 3 * n;
+    if (n == 0 || lut->getDataSize() < needed) return {};
+    return {lut->getPtr(), lut->getDimensions()};
+}
+
+void fetch3D(const std::string& path, const float*& table, std::uint32_t& size)
+{
+    const Table t = fetch(path, Shape::Lut3D);
+    table = t.data;
+    size = t.size;
+}
+
+void fetchImage(const char* name, int width, int height, const std::uint8_t*& data,
+                std::uint32_t& size)
+{
+    const Image* image = ImageContainer::getInstance()->getImage(name, width, height, true);
+    data = image->getImageData();
+    size = image->getImageSize();
+}
+
+}  // namespace
+
+void preprocessParams(const PluginParams& record, int width, int height, RenderParams& out)
+{
+    out = RenderParams{};
+
+    for (int c = 0; c < 3; ++c) {
+        out.lift[c] = record.liftEnabled ? record.lift[c + 1] + record.lift[0] : 0.0f;
+        out.gamma[c] = record.gammaEnabled ? record.gamma[c + 1] * record.gamma[0] : 1.0f;
+        out.gain[c] = record.gainEnabled ? record.gain[c + 1] * record.gain[0] : 1.0f;
+        out.printerLights[c] =
+            record.printerLightsEnabled ? record.printerLights[c + 1] * record.printerLights[0] : 0.0f;
+        out.cmy[c] = record.cmyEnabled ? record.cmy[c + 1] * record.cmy[0] : 1.0f;
+    }
+    out.pushPull = record.pushPullEnabled ? record.pushPull : 1.0f;
+
+    // Start value + (end - start) * t / 3000 over t = offset + 1500, in double, then narrowed.
+    const double t = double(record.temperature) + 1500.0;
+    constexpr double kStart[3] = {0.93, 1.01, 1.14};
+    constexpr double kEnd[3] = {1.07, 0.99, 0.86};
+    for (int c = 0; c < 3; ++c) {
+        out.temperature[c] = record.temperatureEnabled
+                                 ? float((kEnd[c] - kStart[c]) * t / 3000.0 + kStart[c])
+                                 : 1.0f;
+    }
+
+    out.saturation = record.saturationEnabled ? record.saturation : 0.0f;
+
+    if (!record.idtFile.empty()) fetch3D(record.idtFile, out.idtLUT, out.idtSize);
+
+    if (record.contrastEnabled) {
+        if (!record.contrastFile.empty()) {
+            const Table contrast = fetch(record.contrastFile, Shape::Lut1D);
+            out.contrastLUT = contrast.data;
+            out.contrastSize = contrast.size;
+        }
+        out.contrastIntensity = record.contrastIntensity;
+    }
+
+    out.crunch = record.crunchEnabled ? record.crunch : 0.0f;
+
+    if (record.negativeEnabled) {
+        if (!record.negativeFile.empty())
+            fetch3D(record.negativeFile, out.negativeLUT, out.negativeSize);
+        out.negativeIntensity = record.negativeIntensity;
+    }
+
+    if (record.printEnabled) {
+        if (!record.printFile.empty()) fetch3D(record.printFile, out.printLUT, out.printSize);
+        out.printIntensity = record.printIntensity;
+    }
+
+    if (!record.odtFile.empty()) fetch3D(record.odtFile, out.odtLUT, out.odtSize);
+
+    const LUT* const gamutRows[3] = {&g_gamutRLUT, &g_gamutGLUT, &g_gamutBLUT};
+    const bool gamutEnabled[3] = {record.gamutLimitRedEnabled, record.gamutLimitGreenEnabled,
+                                  record.gamutLimitBlueEnabled};
+    const float gamutAmount[3] = {record.gamutLimitRed, record.gamutLimitGreen,
+                                  record.gamutLimitBlue};
+    for (int c = 0; c < 3; ++c) {
+        if (!gamutEnabled[c]) continue;
+        fetch3D("GAMUT LIMIT/" + gamutRows[c]->file + ".cube", out.gamutLimitLUT[c],
+                out.gamutLimitSize[c]);
+        out.gamutLimit[c] = gamutAmount[c];
+    }
+
+    if (record.postEnabled && !record.postFile.empty())
+        fetch3D(record.postFile, out.postLUT, out.postSize);
+    out.postIntensity = record.postIntensity;
+
+    out.globalBlend = record.globalBlendEnabled ? record.globalBlend : 1.0f;
+
+    if (record.showZones) {
+        fetch3D("VN/" + g_paletteVNTestLUT.file + ".cube", out.zonesLUT, out.zonesSize);
+        if (record.showZonesGuide)
+            fetchImage(vnOverlayFile, width, height, out.zonesGuideImage, out.zonesGuideImageSize);
+    }
+
+    const char* testPicture = record.showLightnessRamp    ? testLightRampFile
+                              : record.showSaturationRamp ? testSatRampFile
+                              : record.showTonemap        ? testToneMapFile
+                                                          : nullptr;
+    if (testPicture != nullptr)
+        fetchImage(testPicture, width, height, out.testImage, out.testImageSize);
+}
