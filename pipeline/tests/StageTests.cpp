@@ -181,7 +181,7 @@ TEST(Stages, SaturationMatrix)
 TEST(Stages, CrunchSoftLightsTheLumaPower)
 {
     const double e = double(float(1.0 / 1.477));
-    EXPECT_EQ(float(1.0 / 1.477), 0.67704809f);
+    EXPECT_EQ(kCrunchExponent, 0.67704809f);
 
     struct Row {
         rgba in;

@@ -173,34 +173,37 @@ inline rgba lut3DScalar(const float* table, std::uint32_t size, const rgba& pixe
 #if defined(TINTWELL_PIXELMATH_SSE2)
 namespace detail {
 
-// Row table indexed by two SSE comparison masks: bit 0 fr>=fg, 1 fg>=fb, 2 fb>=fr (f >= f
-// rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f); remapped to tetraRowOf's bits.
-constexpr std::uint8_t tetraRowOfMasks(unsigned m)
-{
-    unsigned bits = 0;
-    if (m & 1u) bits |= 16u;
-    if (m & 2u) bits |= 1u;
-    if (m & 4u) bits |= 4u;
-    if (m & 8u) bits |= 32u;
-    if (m & 16u) bits |= 2u;
-    if (m & 32u) bits |= 8u;
-    return tetraRowOf(bits);
-}
+// The chosen row's axes, indexed by two SSE comparison masks: bit 0 fr>=fg, 1 fg>=fb, 2 fb>=fr
+// (f >= f rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f), remapped to tetraRowOf's
+// bits. One load gives the three axes and the no-tetrahedron flag.
+struct TetraChoice {
+    std::uint8_t axis[3];
+    std::uint8_t none;
+};
 
-constexpr TetraRowTable makeTetraMaskTable()
+struct TetraChoiceTable {
+    TetraChoice choice[64];
+};
+
+constexpr TetraChoiceTable makeTetraChoiceTable()
 {
-    TetraRowTable t{};
-    for (unsigned m = 0; m < 64; ++m) t.row[m] = tetraRowOfMasks(m);
+    TetraChoiceTable t{};
+    for (unsigned m = 0; m < 64; ++m) {
+        unsigned bits = 0;
+        if (m & 1u) bits |= 16u;
+        if (m & 2u) bits |= 1u;
+        if (m & 4u) bits |= 4u;
+        if (m & 8u) bits |= 32u;
+        if (m & 16u) bits |= 2u;
+        if (m & 32u) bits |= 8u;
+        const std::uint8_t row = tetraRowOf(bits);
+        t.choice[m] = {{kTetraAxes[row][0], kTetraAxes[row][1], kTetraAxes[row][2]},
+                       std::uint8_t(row == kNoTetrahedron)};
+    }
     return t;
 }
 
-inline constexpr TetraRowTable kTetraMaskRows = makeTetraMaskTable();
-
-}  // namespace detail
-#endif
-
-#if defined(TINTWELL_PIXELMATH_SSE2)
-namespace detail {
+inline constexpr TetraChoiceTable kTetraChoices = makeTetraChoiceTable();
 
 // Red, green, blue of p in lanes 0..2 and 0 in lane 3, so that alpha (which may hold anything,
 // denormals included) never enters the arithmetic.
@@ -230,8 +233,8 @@ inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
     const __m128 rotated = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1));  // fg, fb, fr
     const unsigned masks = (unsigned(_mm_movemask_ps(_mm_cmpge_ps(f, rotated))) & 7u) |
                            (unsigned(_mm_movemask_ps(_mm_cmpge_ps(rotated, f))) & 7u) << 3;
-    const unsigned row = kTetraMaskRows.row[masks];
-    if (row == kNoTetrahedron) return _mm_setzero_ps();
+    const TetraChoice choice = kTetraChoices.choice[masks];
+    if (choice.none) return _mm_setzero_ps();
 
     const __m128i stride = _mm_set_epi32(0, int(3u * size * size), int(3u * size), 3);
     const __m128i step = _mm_andnot_si128(_mm_cmpeq_epi32(lo, _mm_set1_epi32(int(last))), stride);
@@ -241,10 +244,9 @@ inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
     _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
     _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
     const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
-    const std::uint8_t* axes = kTetraAxes[row];
-    const float fa = fs[axes[0]], fb = fs[axes[1]], fc = fs[axes[2]];
-    const std::uint32_t oa = base + steps[axes[0]];
-    const std::uint32_t oab = oa + steps[axes[1]];
+    const float fa = fs[choice.axis[0]], fb = fs[choice.axis[1]], fc = fs[choice.axis[2]];
+    const std::uint32_t oa = base + steps[choice.axis[0]];
+    const std::uint32_t oab = oa + steps[choice.axis[1]];
     const std::uint32_t o111 = base + steps[0] + steps[1] + steps[2];
 
     __m128 acc = _mm_mul_ps(load3(table + base), _mm_set1_ps(1.0f - fa));
@@ -285,7 +287,8 @@ inline float lut1D(const float* table, std::uint32_t size, int channel, float c)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Closed-form stages, in chain order. Each works on red, green, blue in place; alpha untouched.
+// Stages, in chain order, one pixel at a time. Each works on red, green, blue in place; alpha is
+// untouched.
 
 // pixel = pixel * amount + L * (1 - amount), L the gamut-limit table sampled at the pixel.
 inline void gamutLimit(rgba& p, const float* table, std::uint32_t size, float amount)
@@ -297,13 +300,15 @@ inline void gamutLimit(rgba& p, const float* table, std::uint32_t size, float am
     p.blue = p.blue * amount + l.blue * keep;
 }
 
+// 1/1.477 rounded to single precision.
+inline constexpr float kCrunchExponent = float(1.0 / 1.477);  // 0.67704809
+
 // Rec. 709 luma raised to 1/1.477, soft-light blended into each channel by `amount`.
 // The caller skips the stage unless amount > 0.
 inline void crunch(rgba& p, float amount)
 {
-    constexpr float kExponent = float(1.0 / 1.477);  // 0.67704809
     const float y = 0.2126f * p.red + 0.7152f * p.green + 0.0722f * p.blue;
-    const float l = powf(y, kExponent);
+    const float l = powf(y, kCrunchExponent);
     float* ch[3] = {&p.red, &p.green, &p.blue};
     for (float* cp : ch) {
         const float c = *cp;
@@ -466,6 +471,9 @@ struct ScalarLanes {
         return p;
     }
 
+    // Saturation 0 (k = 1) on channels in 0..1 or NaN.
+    static V saturationNeutral(V p) { return saturation(p, 1.0f); }
+
     static V contrast(V p, const float* table, std::uint32_t size, float intensity)
     {
         pixelmath::contrast(p, table, size, intensity);
@@ -504,22 +512,21 @@ struct Sse2Lanes {
                          _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.0f), v)));
     }
 
-    // pixelmath::power per lane: powf only where the exponent is not 1 and c is not 0.
-    static V power(V c, V exponent)
+    // pixelmath::power(c, powerExponent(control)) per lane, for c already in 0..1 or NaN (so the
+    // final clamp changes only powf's results). 1 / v is 1 exactly when v is 1, so the control is
+    // tested directly and the exponent computed only for the lanes that call powf.
+    static V power(V c, V control)
     {
         const V isZero = _mm_cmpeq_ps(c, _mm_setzero_ps());
         const unsigned call =
-            unsigned(_mm_movemask_ps(_mm_andnot_ps(isZero, _mm_cmpneq_ps(exponent, _mm_set1_ps(1.0f))))) & 7u;
-        V r = c;
-        if (call != 0) {
-            alignas(16) float cs[4], es[4];
-            _mm_store_ps(cs, c);
-            _mm_store_ps(es, exponent);
-            for (int i = 0; i < 3; ++i)
-                if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
-            r = _mm_load_ps(cs);
-        }
-        return _mm_andnot_ps(isZero, clamp01(r));
+            unsigned(_mm_movemask_ps(_mm_andnot_ps(isZero, _mm_cmpneq_ps(control, _mm_set1_ps(1.0f))))) & 7u;
+        if (call == 0) return _mm_andnot_ps(isZero, c);
+        alignas(16) float cs[4], es[4];
+        _mm_store_ps(cs, c);
+        _mm_store_ps(es, powerExponent(control));
+        for (int i = 0; i < 3; ++i)
+            if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
+        return _mm_andnot_ps(isZero, clamp01(_mm_load_ps(cs)));
     }
 
     static V closedForm(V c, const float* lights, const float* lift, const float* gains,
@@ -530,20 +537,19 @@ struct Sse2Lanes {
         c = _mm_add_ps(c, detail::load3(lights));
         c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), detail::load3(lift))));
         c = clamp01(_mm_mul_ps(c, detail::load3(gains)));
-        c = power(c, powerExponent(detail::load3(gamma)));
+        c = power(c, detail::load3(gamma));
         const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, detail::load3(temperature))));
         c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, detail::load3(cmy))));
-        return power(c, _mm_set1_ps(pixelmath::powerExponent(pushPull)));
+        return power(c, _mm_set1_ps(pushPull));
     }
 
     // The luma power is one scalar powf; the soft-light blend runs lane by lane.
     static V crunch(V c, float amount)
     {
-        constexpr float kExponent = float(1.0 / 1.477);
         alignas(16) float cs[4];
         _mm_store_ps(cs, c);
         const float y = 0.2126f * cs[0] + 0.7152f * cs[1] + 0.0722f * cs[2];
-        const V l = _mm_set1_ps(powf(y, kExponent));
+        const V l = _mm_set1_ps(powf(y, kCrunchExponent));
         const V c2 = _mm_mul_ps(_mm_set1_ps(2.0f), c);
         const V s = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(c2, l)),
                                _mm_mul_ps(_mm_mul_ps(c, c2), l));
@@ -590,6 +596,14 @@ struct Sse2Lanes {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, fromR), _mm_mul_ps(g, fromG)), _mm_mul_ps(b, fromB));
     }
 
+    // k = 1 gives the exact identity matrix, and r * 1 + g * 0 + b * 0 is r for channels in 0..1
+    // (no -0): only a NaN, which the zeros carry into every channel, changes anything.
+    static V saturationNeutral(V c)
+    {
+        if ((_mm_movemask_ps(_mm_cmpunord_ps(c, c)) & 7) == 0) return c;
+        return saturation(c, 1.0f);
+    }
+
     static V mix(V a, V b, float k)
     {
         const V kv = _mm_set1_ps(k);
@@ -613,48 +627,80 @@ using DefaultLanes = ScalarLanes;
 // A stage that is off (size 0, neutral value) costs one test; a power whose exponent is exactly 1
 // is not called. The output alpha is the input's. Lanes chooses scalar or vector evaluation; both
 // give the same bits.
-template <class Lanes, class P>
-inline rgba gradePixelWith(const rgba& in, const P& p, std::int32_t x, std::int32_t y,
-                           std::int32_t width, bool skipOverlays)
-{
-    using V = typename Lanes::V;
-    // The picture stages work on one rgba; they run only when a picture is shown.
-    auto scalarStage = [](V v, auto&& stage) {
-        rgba px = Lanes::toRgba(v);
-        stage(px);
-        return Lanes::fromRgba(px);
-    };
+namespace detail {
 
-    V px = Lanes::load(in);
-    // pixel * a + L * (1 - a), i.e. mix(L, pixel, a): the two sums commute exactly.
+// The LUT stages in groups, out of line: a chain with none of them on (the neutral look) then
+// keeps few values live and pays one combined size test per group.
+
+// Gamut limits (pixel * a + L * (1 - a), i.e. mix(L, pixel, a): the two sums commute exactly),
+// then the input profile.
+template <class Lanes, class P>
+[[gnu::noinline]] typename Lanes::V inputStages(typename Lanes::V px, const P& p)
+{
     for (int i = 0; i < 3; ++i) {
         if (p.gamutLimitSize[i] != 0)
             px = Lanes::mix(Lanes::lut3D(p.gamutLimitLUT[i], p.gamutLimitSize[i], px), px, p.gamutLimit[i]);
     }
     if (p.idtSize != 0) px = Lanes::lut3D(p.idtLUT, p.idtSize, px);
-    if (p.testImageSize != 0 && !skipOverlays)
-        px = scalarStage(px, [&](rgba& q) { testImage(q, p.testImage, p.testImageSize, x, y, width); });
+    return px;
+}
 
-    const V base = px;  // the ungraded picture for the output profile and the global blend
-
-    if (p.crunch > 0.0f) px = Lanes::crunch(px, p.crunch);
-    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, p.gamma, p.temperature, p.cmy, p.pushPull);
-    px = Lanes::saturation(px, saturationFactor(p.saturation));
-
+// Contrast, negative, print, post-processing, zones.
+template <class Lanes, class P>
+[[gnu::noinline]] typename Lanes::V lookStages(typename Lanes::V px, const P& p)
+{
     if (p.contrastSize != 0) px = Lanes::contrast(px, p.contrastLUT, p.contrastSize, p.contrastIntensity);
     if (p.negativeSize != 0)
         px = Lanes::mix(px, Lanes::lut3D(p.negativeLUT, p.negativeSize, px), p.negativeIntensity);
     if (p.printSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.printLUT, p.printSize, px), p.printIntensity);
     if (p.postSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.postLUT, p.postSize, px), p.postIntensity);
     if (p.zonesSize != 0) px = Lanes::lut3D(p.zonesLUT, p.zonesSize, px);
-    if (p.odtSize != 0) px = Lanes::lut3D(p.odtLUT, p.odtSize, px);
+    return px;
+}
 
-    // mix(base, pixel, 1) is the pixel itself for every finite base, so a blend of 1 is skipped
-    // (and an infinite base cannot turn the graded pixel into NaN).
+// Output profile on the graded pixel and, when the blend needs it, on the ungraded base; then
+// the global blend. mix(base, pixel, 1) is the pixel itself for every finite base, so a blend of
+// 1 is skipped (and an infinite base cannot turn the graded pixel into NaN).
+template <class Lanes, class P>
+[[gnu::noinline]] typename Lanes::V outputStages(typename Lanes::V px, typename Lanes::V base, const P& p)
+{
+    if (p.odtSize != 0) px = Lanes::lut3D(p.odtLUT, p.odtSize, px);
     if (p.globalBlend != 1.0f) {
-        const V b = p.odtSize != 0 ? Lanes::lut3D(p.odtLUT, p.odtSize, base) : base;
-        px = Lanes::mix(b, px, p.globalBlend);
+        if (p.odtSize != 0) base = Lanes::lut3D(p.odtLUT, p.odtSize, base);
+        px = Lanes::mix(base, px, p.globalBlend);
     }
+    return px;
+}
+
+}  // namespace detail
+
+template <class Lanes, class P>
+[[gnu::always_inline]] inline rgba gradePixelWith(const rgba& in, const P& p, std::int32_t x,
+                                                  std::int32_t y, std::int32_t width,
+                                                  bool skipOverlays)
+{
+    using V = typename Lanes::V;
+    V px = Lanes::load(in);
+
+    if ((p.gamutLimitSize[0] | p.gamutLimitSize[1] | p.gamutLimitSize[2] | p.idtSize) != 0)
+        px = detail::inputStages<Lanes>(px, p);
+    if (p.testImageSize != 0 && !skipOverlays) {
+        rgba q = Lanes::toRgba(px);
+        testImage(q, p.testImage, p.testImageSize, x, y, width);
+        px = Lanes::fromRgba(q);
+    }
+
+    const V base = px;  // the ungraded picture for the output profile and the global blend
+
+    if (p.crunch > 0.0f) px = Lanes::crunch(px, p.crunch);
+    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, p.gamma, p.temperature, p.cmy, p.pushPull);
+    // The closed-form stages leave every channel in 0..1 (no -0) or NaN.
+    px = p.saturation == 0.0f ? Lanes::saturationNeutral(px)
+                              : Lanes::saturation(px, saturationFactor(p.saturation));
+
+    if ((p.contrastSize | p.negativeSize | p.printSize | p.postSize | p.zonesSize) != 0)
+        px = detail::lookStages<Lanes>(px, p);
+    if (p.odtSize != 0 || p.globalBlend != 1.0f) px = detail::outputStages<Lanes>(px, base, p);
 
     rgba out = Lanes::toRgba(px);
     if (p.zonesGuideImageSize != 0 && !skipOverlays)
@@ -664,8 +710,8 @@ inline rgba gradePixelWith(const rgba& in, const P& p, std::int32_t x, std::int3
 }
 
 template <class P>
-inline rgba gradePixel(const rgba& in, const P& p, std::int32_t x, std::int32_t y,
-                       std::int32_t width, bool skipOverlays)
+[[gnu::always_inline]] inline rgba gradePixel(const rgba& in, const P& p, std::int32_t x,
+                                              std::int32_t y, std::int32_t width, bool skipOverlays)
 {
     return gradePixelWith<DefaultLanes>(in, p, x, y, width, skipOverlays);
 }
