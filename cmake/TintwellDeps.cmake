@@ -26,8 +26,14 @@ endif()
 if(TINTWELL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# OpenColorIO reads our .cube files in tests and stands beside our sampler in benchmarks. Debian's
+# package configuration lies in /usr/share/cmake, where CMake's search does not look and from where
+# its import prefix resolves wrongly; pkg-config describes it correctly.
+pkg_check_modules(OCIO QUIET IMPORTED_TARGET OpenColorIO)
+if(TARGET PkgConfig::OCIO)
+  add_library(OpenColorIO::OpenColorIO ALIAS PkgConfig::OCIO)
+endif()
 if(TINTWELL_BUILD_TOOLS OR TINTWELL_BUILD_BENCH)
   find_package(OpenImageIO CONFIG QUIET)
-  find_package(OpenColorIO CONFIG QUIET)
   find_package(CLI11 CONFIG QUIET)
 endif()

@@ -1,0 +1,350 @@
+#include "effect/Params.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "ae/SuiteHandler.h"
+#include "effect/ButtonActions.h"
+#include "effect/Tintwell_AE.h"
+#include "lutlib/Logger.h"
+#include "lutlib/lut.h"
+
+using namespace tw;
+
+const std::map<std::string, int> g_paletteAParams = {
+    {"Zoruvavi", kParamZoruvavi},       {"Major", kParamMajor},
+    {"Minor", kParamMinor},             {"Negative Stock", kParamNegativeStock},
+    {"Negative Stock GEN 2", kParamNegativeStockGen2}, {"Photo Stock", kParamPhotoStock},
+};
+
+namespace {
+
+enum class Kind { TopicStart, TopicEnd, Popup, Checkbox, FloatSlider, Slider, Button };
+
+// One row of the parameter table. Popups: `text` is the header, `category` the library
+// category. Buttons: `text` is the label. Checkboxes: `dflt` is 0 (off) or 1 (on).
+struct Declaration {
+    Kind kind;
+    const char* name;
+    float min = 0, max = 0, dflt = 0;
+    A_short precision = 0;
+    const char* text = "";
+    const char* category = "";
+};
+
+constexpr Declaration topic(const char* name)
+{
+    return {Kind::TopicStart, name};
+}
+constexpr Declaration end()
+{
+    return {Kind::TopicEnd, ""};
+}
+constexpr Declaration checkbox(const char* name, bool on = false)
+{
+    return {Kind::Checkbox, name, 0, 0, on ? 1.0f : 0.0f};
+}
+constexpr Declaration slider(const char* name, float min, float max, float dflt, A_short precision = 3)
+{
+    return {Kind::FloatSlider, name, min, max, dflt, precision};
+}
+constexpr Declaration popup(const char* name, const char* header, const char* category)
+{
+    return {Kind::Popup, name, 0, 0, 0, 0, header, category};
+}
+constexpr Declaration button(const char* label)
+{
+    return {Kind::Button, "", 0, 0, 0, 0, label};
+}
+
+// Indices 1..100 in order.
+constexpr Declaration kParams[] = {
+    topic("Profiles"),
+    popup("Input Profile", "Select Camera", "g_idtProfileLUTs"),
+    popup("Output Profile", "Select Output", "g_outProfileLUTs"),
+    end(),
+    topic("Gamut Limit"),
+    checkbox("Gamut Limit Red"),
+    slider("Gamut Limit Red", 0, 100, 100, 1),
+    checkbox("Gamut Limit Green"),
+    slider("Gamut Limit Green", 0, 100, 100, 1),
+    checkbox("Gamut Limit Blue"),
+    slider("Gamut Limit Blue", 0, 100, 100, 1),
+    end(),
+    topic("Printer Lights"),
+    slider("Printer Lights All", -1, 1, 1),
+    slider("Printer Lights Red", -1, 1, 0),
+    slider("Printer Lights Green", -1, 1, 0),
+    slider("Printer Lights Blue", -1, 1, 0),
+    checkbox("Bypass Printer Lights"),
+    end(),
+    topic("Lift"),
+    slider("Lift", -1, 1, 0),
+    slider("Lift Red", -1, 1, 0),
+    slider("Lift Green", -1, 1, 0),
+    slider("Lift Blue", -1, 1, 0),
+    checkbox("Bypass Lift"),
+    end(),
+    topic("Gamma"),
+    slider("Gamma", 0.1f, 2, 1),
+    slider("Gamma Red", 0.1f, 2, 1),
+    slider("Gamma Green", 0.1f, 2, 1),
+    slider("Gamma Blue", 0.1f, 2, 1),
+    checkbox("Bypass Gamma"),
+    end(),
+    topic("Gain"),
+    slider("Gain", 0, 2, 1),
+    slider("Gain Red", 0, 2, 1),
+    slider("Gain Green", 0, 2, 1),
+    slider("Gain Blue", 0, 2, 1),
+    checkbox("Bypass Gain"),
+    end(),
+    topic("Subtractive Color"),
+    slider("CMY", 0, 1.5f, 1),
+    slider("C", 0, 1.5f, 1),
+    slider("M", 0, 1.5f, 1),
+    slider("Y", 0, 1.5f, 1),
+    checkbox("Bypass CMY"),
+    end(),
+    topic("Push/Pull"),
+    slider("Push/Pull", 0, 2, 1),
+    checkbox("Bypass Push/Pull"),
+    end(),
+    topic("Temperature"),
+    {Kind::Slider, "Temperature", -1500, 1500, 0},
+    checkbox("Bypass Temperature"),
+    end(),
+    topic("Saturation"),
+    slider("Saturation", -1, 1, 0),
+    checkbox("Bypass Saturation"),
+    end(),
+    topic("Negative Options"),
+    popup("Negative", "None Selected", "g_negativeOptions"),
+    popup("Zoruvavi", "Select Zoruvavi Stock", "g_zoruvaviNames"),
+    popup("Major", "Select Major Stock", "g_majorLutNames"),
+    popup("Minor", "Select Minor Stock", "g_minorLutNames"),
+    popup("Negative Stock", "Select Negative Stock", "g_negativeLutNames"),
+    popup("Negative Stock GEN2", "Select Negative GEN2 Stock", "g_negativeGEN2LutNames"),
+    popup("Photo Stock", "Select Photo Stock", "g_photoStockLutNames"),
+    slider("Negative Intensity", 0, 1, 0.5f),
+    checkbox("Bypass Negative Options"),
+    end(),
+    topic("Print Options"),
+    popup("Contrast Option", "Select Contrast", "g_contrastLUTs"),
+    slider("Contrast Intensity", 0, 1, 0.5f),
+    checkbox("Bypass Contrast Options"),
+    slider("Crunch", 0, 1, 0),
+    checkbox("Bypass Crunch"),
+    popup("Print Stock", "Select Print Stock", "g_printLutNames"),
+    slider("Print Intensity", 0, 1, 0.5f),
+    checkbox("Bypass Print Options"),
+    end(),
+    topic("Post Processing"),
+    checkbox("Enable Post Processing"),
+    popup("PP Options", "", "g_postProcessLUT"),
+    slider("PP Intensity", 0, 1, 0),
+    end(),
+    topic("Test Images"),
+    checkbox("Saturation Ramp"),
+    checkbox("Lightness Ramp"),
+    checkbox("Tonemap"),
+    checkbox("Varnel Zones"),
+    checkbox("Varnel Zones Guide"),
+    end(),
+    checkbox("Enable Global Blend", true),
+    slider("Global Blend", 0, 1, 1),
+    button("Export 33"),
+    button("Export 65"),
+    button("Export D01"),
+    button("Import D01"),
+    button("Get Help"),
+    button(nullptr),  // "Version %s", formatted at declaration
+};
+static_assert(std::size(kParams) == kParamCount - 1);
+
+// Fills `def` (already zeroed) for the row of parameter `index`. `text` keeps the popup choices
+// or the version label alive until the host has copied them.
+void describe(PF_InData* in_data, int index, const Declaration& row, PF_ParamDef& def, std::string& text)
+{
+    def.uu.id = index;
+    in_data->utils->ansi.strcpy(def.name, row.name);
+    switch (row.kind) {
+    case Kind::TopicStart:
+        def.param_type = PF_Param_GROUP_START;
+        break;
+    case Kind::TopicEnd:
+        def.param_type = PF_Param_GROUP_END;
+        break;
+    case Kind::Checkbox:
+        def.param_type = PF_Param_CHECKBOX;
+        def.u.bd.value = def.u.bd.dephault = static_cast<A_long>(row.dflt);
+        def.u.bd.u.nameptr = "";
+        break;
+    case Kind::FloatSlider:
+        def.param_type = PF_Param_FLOAT_SLIDER;
+        def.u.fs_d.valid_min = def.u.fs_d.slider_min = row.min;
+        def.u.fs_d.valid_max = def.u.fs_d.slider_max = row.max;
+        def.u.fs_d.value = def.u.fs_d.dephault = row.dflt;
+        def.u.fs_d.precision = row.precision;
+        def.u.fs_d.display_flags = 0;
+        def.u.fs_d.fs_flags = 0;
+        def.u.fs_d.curve_tolerance = 0.05f;
+        break;
+    case Kind::Slider:
+        def.param_type = PF_Param_SLIDER;
+        def.u.sd.valid_min = def.u.sd.slider_min = static_cast<A_long>(row.min);
+        def.u.sd.valid_max = def.u.sd.slider_max = static_cast<A_long>(row.max);
+        def.u.sd.value = def.u.sd.dephault = static_cast<A_long>(row.dflt);
+        break;
+    case Kind::Popup: {
+        def.param_type = PF_Param_POPUP;
+        const std::string header = row.text;
+        text = MenuString(row.category, header);
+        // Counting through operator[] files an absent category as an empty one.
+        const std::size_t entries = g_lutCategories[row.category].size();
+        def.u.pd.num_choices = static_cast<A_short>(header.empty() ? entries : entries + 2);
+        A_short dflt = 0;
+        if (index == kParamOutputProfile) {
+            // 3 + the entry's position; 2 (the separator, no selection) when no entry has the uid.
+            dflt = static_cast<A_short>(3 + getLUTIndexByUID("g_outProfileLUTs", kDefaultOutputProfileUID));
+        }
+        def.u.pd.value = def.u.pd.dephault = dflt;
+        def.u.pd.u.namesptr = text.c_str();
+        break;
+    }
+    case Kind::Button: {
+        def.param_type = PF_Param_BUTTON;
+        def.flags = PF_ParamFlag_SUPERVISE;
+        if (row.text != nullptr) {
+            text = row.text;
+        } else {
+            char label[64];
+            std::snprintf(label, sizeof label, "Version %s", kVersionString);
+            text = label;
+        }
+        def.u.button_d.value = 0;
+        def.u.button_d.u.namesptr = text.c_str();
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+std::string MenuString(const std::string& category, const std::string& header)
+{
+    std::string text = header;
+    if (!header.empty()) {
+        text += "|(-";
+    }
+    const auto found = g_lutCategories.find(category);
+    if (found == g_lutCategories.end()) {
+        return text;
+    }
+    for (const auto& [name, lut] : found->second) {
+        if (!text.empty()) {
+            text += "|";
+        }
+        text += name;
+    }
+    return text;
+}
+
+PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_LayerDef*)
+{
+    for (int index = 1; index < kParamCount; ++index) {
+        PF_ParamDef def{};
+        std::string text;
+        describe(in_data, index, kParams[index - 1], def, text);
+        const PF_Err err = PF_ADD_PARAM(in_data, -1, &def);
+        if (err != PF_Err_NONE) {
+            return err;
+        }
+    }
+    out_data->num_params = kParamCount;
+    return PF_Err_NONE;
+}
+
+PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[])
+{
+    if (params == nullptr || in_data->num_params < kParamCount) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    ae::SuiteHandler suites(in_data->pica_basicP);
+    const PF_ParamUtilsSuite2* utils = suites.ParamUtilsSuite2();
+
+    auto setEnabled = [&](int index, bool enabled) {
+        const bool isEnabled = (params[index]->ui_flags & PF_PUI_DISABLED) == 0;
+        if (isEnabled == enabled) {
+            return;
+        }
+        PF_ParamDef copy = *params[index];
+        if (enabled) {
+            copy.ui_flags &= ~PF_PUI_DISABLED;
+        } else {
+            copy.ui_flags |= PF_PUI_DISABLED;
+        }
+        utils->PF_UpdateParamUI(in_data->effect_ref, index, &copy);
+    };
+    auto on = [&](int index) { return params[index]->u.bd.value != 0; };
+
+    // 1. The stock popup of the family chosen in "Negative"; every other stock popup off.
+    const A_long negative = params[kParamNegative]->u.pd.value;
+    int selectedStock = 0;
+    if (negative >= 3) {
+        std::string family;
+        getLUTByIndex("g_negativeOptions", negative - 3, family);
+        if (const auto found = g_paletteAParams.find(family); found != g_paletteAParams.end()) {
+            selectedStock = found->second;
+        }
+    }
+    for (const auto& [family, index] : g_paletteAParams) {
+        setEnabled(index, index == selectedStock);
+    }
+    // 2 to 4. Intensities follow their selections; the second host keeps its own contrast state.
+    setEnabled(kParamNegativeIntensity, negative >= 3);
+    if (!isPremiere(in_data)) {
+        setEnabled(kParamContrastIntensity, params[kParamContrastOption]->u.pd.value >= 3);
+    }
+    setEnabled(kParamPrintIntensity, params[kParamPrintStock]->u.pd.value >= 3);
+
+    // 5. Test images: the first one on, in this order, stays enabled alone.
+    const int tests[] = {kParamSaturationRamp, kParamLightnessRamp, kParamTonemap, kParamVarnelZones};
+    int firstOn = 0;
+    for (const int index : tests) {
+        if (on(index)) {
+            firstOn = index;
+            break;
+        }
+    }
+    for (const int index : tests) {
+        setEnabled(index, firstOn == 0 || index == firstOn);
+    }
+    // 6. The guide belongs to the zones picture.
+    setEnabled(kParamVarnelZonesGuide, on(kParamVarnelZones));
+
+    out_data->out_flags |= PF_OutFlag_REFRESH_UI;
+    return PF_Err_NONE;
+}
+
+PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                        const PF_UserChangedParamExtra* extra)
+{
+    if (extra == nullptr) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    const PF_ParamIndex index = extra->param_index;
+    if (index < kParamExport33 || index > kParamGetHelp) {
+        return PF_Err_NONE;  // the version label and every other parameter
+    }
+    // Imports write back into the whole parameter array.
+    if (index == kParamImportD01 && (params == nullptr || in_data->num_params < kParamCount)) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    if (const ButtonHandler handler = buttonHandler()) {
+        handler(index, in_data, out_data, params);
+    } else {
+        Logger().logstream() << "Button " << index << " has no action in this build";
+    }
+    return PF_Err_NONE;
+}

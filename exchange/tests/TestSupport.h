@@ -1,0 +1,236 @@
+// Fixtures of the exchange tests: temporary folders, scoped environment variables, a headless
+// desktop installed for one test, and records with every stage switched off.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "desktop/Headless.h"
+#include "pipeline/PluginParams.h"
+
+namespace exchange_test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tw-exchange-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+inline std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+/// A headless desktop for one test: scripted answers, no browser, preferences and the Documents
+/// folder inside a temporary folder. Restores the process default when destroyed.
+class TestDesktop {
+public:
+    TestDesktop()
+        : m_config("XDG_CONFIG_HOME", (m_dir / "config").string())
+    {
+        desktop::HeadlessDesktop::Options options;
+        options.useEnvironment = false;
+        options.launchURLs = false;
+        options.documentsFolder = m_dir / "Documents";
+        m_desktop = std::make_shared<desktop::HeadlessDesktop>(options);
+        desktop::setCurrent(m_desktop);
+    }
+    ~TestDesktop() { desktop::setCurrent(nullptr); }
+
+    desktop::HeadlessDesktop& operator*() { return *m_desktop; }
+    desktop::HeadlessDesktop* operator->() { return m_desktop.get(); }
+    const TempDir& dir() const { return m_dir; }
+    std::filesystem::path documents() const { return m_dir / "Documents"; }
+
+private:
+    TempDir m_dir;
+    ScopedEnv m_config;
+    std::shared_ptr<desktop::HeadlessDesktop> m_desktop;
+};
+
+/// A record with every stage off and neutral controls: the chain is the identity.
+inline PluginParams neutralRecord()
+{
+    PluginParams r;
+    for (int i = 0; i < 4; ++i) {
+        r.gamma[i] = 1;
+        r.gain[i] = 1;
+        r.cmy[i] = 1;
+    }
+    r.pushPull = 1;
+    r.globalBlend = 1;
+    return r;
+}
+
+}  // namespace exchange_test
+
+#include <array>
+#include <set>
+#include <vector>
+
+#include "ae/AE_Effect.h"
+
+namespace exchange_test {
+
+/// The effect's 101 parameter definitions (0 the input layer) with the kinds of its parameter set,
+/// every value a sentinel, as a button command receives them.
+class FakeParams {
+public:
+    static constexpr double kSentinel = -777;
+
+    FakeParams()
+    {
+        const std::set<int> checkboxes = {6, 8, 10, 18, 25, 32, 39, 46, 50, 54, 58, 69, 74, 76, 79, 82, 87, 88, 89, 90, 91, 93};
+        const std::set<int> floats = {7, 9, 11, 14, 15, 16, 17, 21, 22, 23, 24, 28, 29, 30, 31, 35, 36, 37, 38,
+                                      42, 43, 44, 45, 49, 57, 68, 73, 75, 78, 84, 94};
+        const std::set<int> popups = {2, 3, 61, 62, 63, 64, 65, 66, 67, 72, 77, 83};
+        for (int i = 0; i <= 100; ++i) {
+            PF_ParamDef& d = m_defs[i];
+            d = PF_ParamDef{};
+            if (i == 0)
+                d.param_type = PF_Param_LAYER;
+            else if (checkboxes.count(i)) {
+                d.param_type = PF_Param_CHECKBOX;
+                d.u.bd.value = static_cast<A_long>(kSentinel);
+            } else if (floats.count(i)) {
+                d.param_type = PF_Param_FLOAT_SLIDER;
+                d.u.fs_d.value = kSentinel;
+            } else if (popups.count(i)) {
+                d.param_type = PF_Param_POPUP;
+                d.u.pd.value = static_cast<A_long>(kSentinel);
+            } else if (i == 53) {
+                d.param_type = PF_Param_SLIDER;
+                d.u.sd.value = static_cast<A_long>(kSentinel);
+            } else if (i >= 95) {
+                d.param_type = PF_Param_BUTTON;
+            } else {
+                d.param_type = PF_Param_GROUP_START;
+            }
+            m_ptrs[i] = &d;
+        }
+    }
+    FakeParams(const FakeParams&) = delete;
+    FakeParams& operator=(const FakeParams&) = delete;
+
+    PF_ParamDef** list() { return m_ptrs.data(); }
+    PF_ParamDef& operator[](int i) { return m_defs[i]; }
+
+    /// The value of parameter i as a double, whatever its kind.
+    double value(int i) const
+    {
+        const PF_ParamDef& d = m_defs[i];
+        switch (d.param_type) {
+        case PF_Param_CHECKBOX: return d.u.bd.value;
+        case PF_Param_FLOAT_SLIDER: return d.u.fs_d.value;
+        case PF_Param_POPUP: return d.u.pd.value;
+        case PF_Param_SLIDER: return d.u.sd.value;
+        default: return kSentinel;
+        }
+    }
+    bool changed(int i) const { return m_defs[i].uu.change_flags == PF_ChangeFlag_CHANGED_VALUE; }
+    std::vector<int> changedIndices() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i <= 100; ++i)
+            if (changed(i))
+                out.push_back(i);
+        return out;
+    }
+
+private:
+    std::array<PF_ParamDef, 101> m_defs{};
+    std::array<PF_ParamDef*, 101> m_ptrs{};
+};
+
+}  // namespace exchange_test
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace exchange_test {
+
+/// Runs `argv` (argv[0] a path) with this process's environment; its exit status and standard
+/// output (kept in `outFile`).
+inline std::pair<int, std::string> runProcess(const std::vector<std::string>& argv, const std::filesystem::path& outFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> copies = argv;
+    std::vector<char*> args;
+    for (auto& a : copies)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile)};
+}
+
+}  // namespace exchange_test

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "TestSupport.h"
+#include "desktop/Headless.h"
+
+using namespace desktop;
+using desktop_test::ScopedEnv;
+using desktop_test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(DesktopServices, UUIDsAreUpperCaseVersion4AndDistinct)
+{
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const auto uuid = newUUID();
+        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(DesktopServices, FolderTestAndCreation)
+{
+    TempDir dir;
+    const auto deep = dir / "a/b/c";
+    EXPECT_FALSE(itemExists(deep));
+    createDirectories(deep);
+    EXPECT_TRUE(fs::is_directory(deep));
+    createDirectories(deep);  // exists already: no error
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    EXPECT_TRUE(itemExists(dir / "dangling"));
+    desktop_test::writeFile(dir / "f", "x");
+    createDirectories(dir / "f" / "g");  // errors are ignored
+    EXPECT_FALSE(itemExists(dir / "f" / "g"));
+}
+
+TEST(DesktopServices, DocumentsFolderRules)
+{
+    TempDir dir;
+    const ScopedEnv home("HOME", dir.path().string());
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir / "cfg").string());
+    {
+        const ScopedEnv docs("XDG_DOCUMENTS_DIR", "/elsewhere/Docs");
+        EXPECT_EQ(userDocumentsFolder(), fs::path("/elsewhere/Docs"));
+    }
+    const ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
+    EXPECT_EQ(userDocumentsFolder(), dir / "Documents");
+    fs::create_directories(dir / "cfg");
+    desktop_test::writeFile(dir / "cfg/user-dirs.dirs", "# xdg\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(userDocumentsFolder(), dir / "Dokumente");
+    desktop_test::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+    EXPECT_EQ(userDocumentsFolder(), dir / "Documents");
+}
+
+TEST(DesktopAtomicWrite, ReplacesContentAndKeepsPermissions)
+{
+    TempDir dir;
+    const auto file = dir / "look.cube";
+    ASSERT_FALSE(writeFileAtomically(file, "first"));
+    EXPECT_EQ(desktop_test::readFile(file), "first");
+    chmod(file.c_str(), 0640);
+    ASSERT_FALSE(writeFileAtomically(file, "second"));
+    EXPECT_EQ(desktop_test::readFile(file), "second");
+    struct stat info {};
+    stat(file.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // A link is kept; the file it points to is replaced.
+    fs::create_symlink(file, dir / "link.cube");
+    ASSERT_FALSE(writeFileAtomically(dir / "link.cube", "third"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.cube"));
+    EXPECT_EQ(desktop_test::readFile(file), "third");
+
+    EXPECT_EQ(writeFileAtomically(dir.path(), "x"), std::make_error_code(std::errc::is_a_directory));
+    EXPECT_TRUE(writeFileAtomically(dir / "no/such/folder/x", "x"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "temporary file left behind";
+}
+
+TEST(DesktopAtomicWrite, FailedWriteLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    const auto file = dir / "keep.d01";
+    ASSERT_FALSE(writeFileAtomically(file, "old content"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(writeFileAtomically(file, std::string(100000, 'n')) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+    EXPECT_EQ(desktop_test::readFile(file), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(DesktopOpenURL, OpenerGetsTheAddressAsOneArgumentWithoutAShell)
+{
+    TempDir dir;
+    const auto log = dir / "args.txt";
+    // A stand-in opener that records how many arguments it got and each argument on its own line.
+    desktop_test::writeFile(dir / "xdg-open",
+                            "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" + log.string() +
+                                ".tmp\"\nmv \"" + log.string() + ".tmp\" \"" + log.string() + "\"\n");
+    chmod((dir / "xdg-open").c_str(), 0755);
+    const ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
+
+    const std::string address = "https://example.com/help?a=1&b=$(id>x);c|d'e\"f";
+    ASSERT_TRUE(launchURLOpener(address));
+    for (int i = 0; i < 500 && !fs::exists(log); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(desktop_test::readFile(log), "1\n" + address + "\n");
+    EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+
+    for (const char* refused : {"javascript:alert(1)", "-h", "file:///etc/passwd", "http://a b", "http://", "https://x\n",
+                                "mailto:a@b", ""})
+        EXPECT_FALSE(launchURLOpener(refused)) << refused;
+
+    HeadlessDesktop::Options options;
+    options.useEnvironment = false;
+    options.launchURLs = false;
+    HeadlessDesktop desktop(options);
+    EXPECT_TRUE(desktop.openURL("HTTPS://example.com"));
+    EXPECT_FALSE(desktop.openURL("ftp://example.com"));
+    const auto requests = desktop.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, Request::Kind::URL);
+    EXPECT_EQ(requests[0].answer, "opened");
+    EXPECT_EQ(requests[1].answer, "refused");
+}
+
+TEST(DesktopOpenURL, MissingOpenerIsReported)
+{
+    TempDir dir;
+    const ScopedEnv path("PATH", dir.path().string());
+    EXPECT_FALSE(launchURLOpener("https://example.com"));
+}
