@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "effect/Params.h"
@@ -317,8 +318,9 @@ inline bool samePixel(const hosts::Pixel& a, const hosts::Pixel& b)
 
 inline std::string describe(const hosts::Pixel& p)
 {
-    return "(" + std::to_string(p.red) + ", " + std::to_string(p.green) + ", " + std::to_string(p.blue) + ", " +
-           std::to_string(p.alpha) + ")";
+    std::ostringstream out;
+    out << '(' << p.red << ", " << p.green << ", " << p.blue << ", " << p.alpha << ')';
+    return out.str();
 }
 
 // Expects every destination pixel inside `area` (width x height from the origin) to be

@@ -1,5 +1,5 @@
-// Fixtures of the exchange tests: temporary folders, scoped environment variables, a headless
-// desktop installed for one test, and records with every stage switched off.
+// Fixtures of the exchange tests: the desktop tests' temporary folders and scoped environment, a
+// headless desktop installed for one test, and records with every stage switched off.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,73 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "../../platform/desktop/tests/TestSupport.h"
 #include "desktop/Headless.h"
 #include "pipeline/PluginParams.h"
 
 namespace exchange_test {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tw-exchange-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
-inline std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::filesystem::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
-}
+using desktop_test::ScopedEnv;
+using desktop_test::TempDir;
+using desktop_test::readFile;
+using desktop_test::writeFile;
 
 /// A headless desktop for one test: scripted answers, no browser, preferences and the Documents
 /// folder inside a temporary folder. Restores the process default when destroyed.

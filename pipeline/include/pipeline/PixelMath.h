@@ -718,5 +718,5 @@ template <class P>
 
 }  // namespace pixelmath
 
-// The spec-level sampler name, for callers outside the pixelmath namespace.
+// The sampler under its plain name, for callers outside the pixelmath namespace.
 using pixelmath::lut3D;
