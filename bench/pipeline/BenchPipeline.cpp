@@ -239,11 +239,18 @@ RenderParams neutralParams()
     return p;
 }
 
+// As preprocessParams leaves a record: with its per-frame constants.
+RenderParams withFrameConstants(RenderParams p)
+{
+    p.derived = pixelmath::deriveFrameConstants(p);
+    return p;
+}
+
 RenderParams lookParams(int look)
 {
     const Tables& t = tables();
     RenderParams p = neutralParams();
-    if (look == kNeutral) return p;
+    if (look == kNeutral) return withFrameConstants(p);
 
     // Typical: both profiles, negative, print and contrast; closed-form stages neutral.
     p.idtLUT = t.idt.data(), p.idtSize = kPoints;
@@ -251,7 +258,7 @@ RenderParams lookParams(int look)
     p.negativeLUT = t.negative.data(), p.negativeSize = kPoints, p.negativeIntensity = 1.0f;
     p.printLUT = t.print.data(), p.printSize = kPoints, p.printIntensity = 0.85f;
     p.contrastLUT = t.contrast.data(), p.contrastSize = kPoints, p.contrastIntensity = 0.6f;
-    if (look == kTypical) return p;
+    if (look == kTypical) return withFrameConstants(p);
 
     // Every stage: three gamut limits, every LUT stage, every closed-form stage away from neutral.
     for (int c = 0; c < 3; ++c) {
@@ -271,7 +278,7 @@ RenderParams lookParams(int look)
     p.saturation = 0.2f;
     p.crunch = 0.3f;
     p.globalBlend = 0.8f;
-    return p;
+    return withFrameConstants(p);
 }
 
 void BM_ProcessPixel(benchmark::State& state)

@@ -70,6 +70,7 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
     }
 
     out.saturation = record.saturationEnabled ? record.saturation : 0.0f;
+    out.derived = pixelmath::deriveFrameConstants(out);
 
     if (!record.idtFile.empty()) fetch3D(record.idtFile, out.idtLUT, out.idtSize);
 

@@ -340,6 +340,45 @@ TEST(Chain, VectorStagesMatchScalarStages)
 #endif
 }
 
+// Constants derived once per frame give the bits that deriving them per pixel gives, and
+// constants derived from other controls (a record changed after its precomputation) are ignored.
+TEST(Chain, FrameConstantsServeOnlyTheControlsTheyCameFrom)
+{
+    const Fixture fx;
+    RenderParams derived = fx.everyStage();  // filled by hand: no constants yet
+    derived.derived = pixelmath::deriveFrameConstants(derived);
+    const struct {
+        const char* change;
+        void (*apply)(RenderParams&);
+    } rows[] = {
+        {"none", [](RenderParams&) {}},
+        {"saturation", [](RenderParams& p) { p.saturation = -0.7f; }},
+        {"saturation to 0", [](RenderParams& p) { p.saturation = 0.0f; }},
+        {"gamma green to 0", [](RenderParams& p) { p.gamma[1] = 0.0f; }},
+        {"gamma blue to 1", [](RenderParams& p) { p.gamma[2] = 1.0f; }},
+        {"push/pull", [](RenderParams& p) { p.pushPull = 2.0f; }},
+        {"push/pull to NaN", [](RenderParams& p) { p.pushPull = kNaN; }},
+    };
+    const rgba pixels[] = {{0.2f, 0.5f, 0.8f, 1}, {0.9f, 0.1f, 0.4f, 0.5f}, {0.6f, 0.6f, 0.6f, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.change);
+        RenderParams stale = derived;  // constants of the unchanged controls
+        row.apply(stale);
+        RenderParams perPixel = stale;
+        perPixel.derived = {};
+        RenderParams rederived = stale;
+        rederived.derived = pixelmath::deriveFrameConstants(rederived);
+        for (const rgba& in : pixels) {
+            const rgba want = processPixel(in, perPixel, 0, 0, 1, 1, true);
+            EXPECT_TRUE(bitsEqual(processPixel(in, stale, 0, 0, 1, 1, true), want));
+            EXPECT_TRUE(bitsEqual(processPixel(in, rederived, 0, 0, 1, 1, true), want));
+            if (&row != &rows[0]) {  // the change shows, so stale constants would be seen
+                EXPECT_FALSE(bitsEqual(processPixel(in, derived, 0, 0, 1, 1, true), want));
+            }
+        }
+    }
+}
+
 TEST(Chain, NeutralStagesKeepTheUnitRangeAndClampTheRest)
 {
     const RenderParams p = neutral();  // every pointer null: a stage that is off reads nothing

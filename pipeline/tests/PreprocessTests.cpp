@@ -165,6 +165,12 @@ TEST(Preprocess, FoldsMasterAndChannelControls)
     EXPECT_EQ(out.saturation, -0.4f);
     EXPECT_EQ(out.crunch, 0.3f);
     EXPECT_EQ(out.globalBlend, 0.4f);  // copied, not divided
+
+    // The per-frame constants of the folded controls.
+    EXPECT_TRUE(pixelmath::derivedFrom(out.derived, out));
+    EXPECT_EQ(out.derived.gammaExponent[1], 0.5f);
+    EXPECT_EQ(out.derived.pushPullExponent, 1.0f / 0.8f);
+    EXPECT_EQ(out.derived.saturationFactor, powf(80.0f, -0.4f));
 }
 
 TEST(Preprocess, TemperatureBecomesChannelMultipliers)

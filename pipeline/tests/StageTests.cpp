@@ -96,6 +96,7 @@ TEST(Stages, PowerForGammaAndPushPull)
         {0.0f, 100.0f, 0.0f},
         {0.3f, 1.0f, 0.3f},           // exponent 1: the value itself
         {1.0f, 3.0f, 1.0f},
+        {1.0f, kNaN, 1.0f},           // 1 to any power is 1
         {kNaN, 0.5f, kNaN},
         {kNaN, 1.0f, kNaN},
     };

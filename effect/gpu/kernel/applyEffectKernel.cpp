@@ -59,6 +59,7 @@ struct FrameParams {
     std::uint32_t zonesGuideImageSize;
     const std::uint8_t* testImage;
     const std::uint8_t* zonesGuideImage;
+    pixelmath::FrameConstants derived;  // once per dispatch, from the controls above
 };
 
 struct Frame {
@@ -133,6 +134,7 @@ Frame readFrame(const twgpu_buffer_binding* buffers)
     p.printIntensity = load<float>(block, kPrintIntensity);
     p.globalBlend = load<float>(block, kGlobalBlend);
     p.crunch = load<float>(block, kCrunch);
+    p.derived = pixelmath::deriveFrameConstants(p);
 
     p.idtSize = load<std::uint32_t>(block, kIdtSize);
     p.contrastSize = load<std::uint32_t>(block, kContrastSize);

@@ -17,9 +17,12 @@
 //   1D: N entries, entry i at float index 3 * i.
 // Images: 8-bit RGBA, row-major, `width` pixels per row, pixel (x, y) at byte 4 * (y*width + x).
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "pipeline/FrameConstants.h"
 
 #if defined(__SSE2__) && !defined(TINTWELL_PIXELMATH_SCALAR)
 #include <emmintrin.h>
@@ -220,34 +223,43 @@ inline rgba toRgba(__m128 v)
     return rgba{out[0], out[1], out[2], out[3]};
 }
 
-// lut3D on a pixel held in lanes 0..2 (lane 3 ignored); the result's lane 3 is 0.
+// lut3D on a pixel held in lanes 0..2 (lane 3 ignored); the result's lane 3 is 0. The two chosen
+// corners are picked from candidate offsets computed for every axis beforehand, so the chosen
+// row costs one load per corner after the row itself is known.
 inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
 {
     const std::uint32_t last = size - 1u;
     // min(1, v) keeps NaN and max(0, m) keeps NaN and -0: exactly clamp01 per lane.
     const __m128 v = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), in));
     const __m128 x = _mm_mul_ps(v, _mm_set1_ps(float(last)));
-    // A NaN lane indexes entry 0; its fraction stays NaN and selects no tetrahedron.
-    const __m128i lo = _mm_cvttps_epi32(_mm_andnot_ps(_mm_cmpunord_ps(x, x), x));
+    // A NaN lane truncates to INT_MIN and its fraction stays NaN: no tetrahedron is chosen, so
+    // the meaningless offsets derived from it are never read.
+    const __m128i lo = _mm_cvttps_epi32(x);
     const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(lo));
     const __m128 rotated = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1));  // fg, fb, fr
     const unsigned masks = (unsigned(_mm_movemask_ps(_mm_cmpge_ps(f, rotated))) & 7u) |
                            (unsigned(_mm_movemask_ps(_mm_cmpge_ps(rotated, f))) & 7u) << 3;
+
+    // Per axis k: the step along k (0 at the last index) and the steps along both other axes,
+    // so that each chosen corner is V000 plus one stored value. Lane 3 of the stride is 0.
+    const __m128i stride = _mm_setr_epi32(3, int(3u * size), int(3u * size * size), 0);
+    const __m128i step = _mm_andnot_si128(_mm_cmpeq_epi32(lo, _mm_set1_epi32(int(last))), stride);
+    const __m128i others = _mm_add_epi32(_mm_shuffle_epi32(step, _MM_SHUFFLE(3, 0, 2, 1)),
+                                         _mm_shuffle_epi32(step, _MM_SHUFFLE(3, 1, 0, 2)));
+    alignas(16) float fs[4];
+    alignas(16) std::uint32_t los[4], steps[8];
+    _mm_store_ps(fs, f);
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4), others);
+    const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
+    const std::uint32_t o111 = base + steps[0] + steps[4];
+
     const TetraChoice choice = kTetraChoices.choice[masks];
     if (choice.none) return _mm_setzero_ps();
-
-    const __m128i stride = _mm_set_epi32(0, int(3u * size * size), int(3u * size), 3);
-    const __m128i step = _mm_andnot_si128(_mm_cmpeq_epi32(lo, _mm_set1_epi32(int(last))), stride);
-    alignas(16) float fs[4];
-    alignas(16) std::uint32_t steps[4], los[4];
-    _mm_store_ps(fs, f);
-    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
-    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
-    const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
     const float fa = fs[choice.axis[0]], fb = fs[choice.axis[1]], fc = fs[choice.axis[2]];
     const std::uint32_t oa = base + steps[choice.axis[0]];
-    const std::uint32_t oab = oa + steps[choice.axis[1]];
-    const std::uint32_t o111 = base + steps[0] + steps[1] + steps[2];
+    const std::uint32_t oab = base + steps[4 + choice.axis[2]];  // along the first two axes
 
     __m128 acc = _mm_mul_ps(load3(table + base), _mm_set1_ps(1.0f - fa));
     acc = _mm_add_ps(acc, _mm_mul_ps(load3(table + oa), _mm_set1_ps(fa - fb)));
@@ -337,12 +349,12 @@ inline float powerExponent(float v)
     return v == 0.0f ? 100.0f : 1.0f / v;
 }
 
-// c = clamp(0 if c is 0, else powf(c, exponent)); an exponent of exactly 1 skips the call, which
-// is exact since powf(c, 1) == c.
+// c = clamp(0 if c is 0, else powf(c, exponent)). An exponent of exactly 1 or a c of exactly 1
+// skips the call, which is exact: powf(c, 1) == c and powf(1, e) == 1 for every e, NaN included.
 inline float power(float c, float exponent)
 {
     if (c == 0.0f) return 0.0f;
-    return clamp01(exponent == 1.0f ? c : powf(c, exponent));
+    return clamp01(exponent == 1.0f || c == 1.0f ? c : powf(c, exponent));
 }
 
 // Temperature then subtractive colour: d = 1 - clamp(c * temperature); c = 1 - clamp(d * cmy).
@@ -442,17 +454,17 @@ struct ScalarLanes {
         return lut3DScalar(table, size, p);
     }
 
-    // Printer lights and lift, gain, gamma, temperature and subtractive colour, push/pull.
+    // Printer lights and lift, gain, gamma, temperature and subtractive colour, push/pull; the
+    // exponents are powerExponent of the gamma and push/pull controls.
     static V closedForm(V p, const float* lights, const float* lift, const float* gains,
-                        const float* gamma, const float* temperature, const float* cmy,
-                        float pushPull)
+                        const float* gammaExponent, const float* temperature, const float* cmy,
+                        float pushPullExponent)
     {
         float* ch[3] = {&p.red, &p.green, &p.blue};
-        const float pushPullExponent = powerExponent(pushPull);
         for (int c = 0; c < 3; ++c) {
             float v = printerLightsLift(*ch[c], lights[c], lift[c]);
             v = gain(v, gains[c]);
-            v = power(v, powerExponent(gamma[c]));
+            v = power(v, gammaExponent[c]);
             v = temperatureCmy(v, temperature[c], cmy[c]);
             *ch[c] = power(v, pushPullExponent);
         }
@@ -505,42 +517,35 @@ struct Sse2Lanes {
 
     static V clamp01(V v) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), v)); }
 
-    static V powerExponent(V v)
+    // pixelmath::power(c, exponent) per lane, for c already in 0..1 or NaN (so the final clamp
+    // changes only powf's results). Only the lanes that need it call powf.
+    static V power(V c, V exponent)
     {
-        const V zero = _mm_cmpeq_ps(v, _mm_setzero_ps());
-        return _mm_or_ps(_mm_and_ps(zero, _mm_set1_ps(100.0f)),
-                         _mm_andnot_ps(zero, _mm_div_ps(_mm_set1_ps(1.0f), v)));
-    }
-
-    // pixelmath::power(c, powerExponent(control)) per lane, for c already in 0..1 or NaN (so the
-    // final clamp changes only powf's results). 1 / v is 1 exactly when v is 1, so the control is
-    // tested directly and the exponent computed only for the lanes that call powf.
-    static V power(V c, V control)
-    {
+        const V one = _mm_set1_ps(1.0f);
         const V isZero = _mm_cmpeq_ps(c, _mm_setzero_ps());
-        const unsigned call =
-            unsigned(_mm_movemask_ps(_mm_andnot_ps(isZero, _mm_cmpneq_ps(control, _mm_set1_ps(1.0f))))) & 7u;
+        const V skip = _mm_or_ps(_mm_or_ps(isZero, _mm_cmpeq_ps(c, one)), _mm_cmpeq_ps(exponent, one));
+        const unsigned call = ~unsigned(_mm_movemask_ps(skip)) & 7u;
         if (call == 0) return _mm_andnot_ps(isZero, c);
         alignas(16) float cs[4], es[4];
         _mm_store_ps(cs, c);
-        _mm_store_ps(es, powerExponent(control));
+        _mm_store_ps(es, exponent);
         for (int i = 0; i < 3; ++i)
             if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
         return _mm_andnot_ps(isZero, clamp01(_mm_load_ps(cs)));
     }
 
     static V closedForm(V c, const float* lights, const float* lift, const float* gains,
-                        const float* gamma, const float* temperature, const float* cmy,
-                        float pushPull)
+                        const float* gammaExponent, const float* temperature, const float* cmy,
+                        float pushPullExponent)
     {
         const V one = _mm_set1_ps(1.0f);
         c = _mm_add_ps(c, detail::load3(lights));
         c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), detail::load3(lift))));
         c = clamp01(_mm_mul_ps(c, detail::load3(gains)));
-        c = power(c, detail::load3(gamma));
+        c = power(c, detail::load3(gammaExponent));
         const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, detail::load3(temperature))));
         c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, detail::load3(cmy))));
-        return power(c, _mm_set1_ps(pushPull));
+        return power(c, _mm_set1_ps(pushPullExponent));
     }
 
     // The luma power is one scalar powf; the soft-light blend runs lane by lane.
@@ -624,9 +629,37 @@ using DefaultLanes = ScalarLanes;
 // idtLUT, contrastLUT, negativeLUT, printLUT, odtLUT, postLUT, gamutLimitLUT[3], zonesLUT;
 // uint32 idtSize, contrastSize, negativeSize, printSize, odtSize, postSize, gamutLimitSize[3],
 // zonesSize, testImageSize, zonesGuideImageSize; const uint8_t* testImage, zonesGuideImage.
-// A stage that is off (size 0, neutral value) costs one test; a power whose exponent is exactly 1
-// is not called. The output alpha is the input's. Lanes chooses scalar or vector evaluation; both
-// give the same bits.
+// P also has `FrameConstants derived`, used when it was derived from P's current controls.
+// A stage that is off (size 0, neutral value) costs one test; a power whose exponent or base is
+// exactly 1 is not called. The output alpha is the input's. Lanes chooses scalar or vector
+// evaluation; both give the same bits.
+
+// The frame constants of a record's controls.
+template <class P>
+FrameConstants deriveFrameConstants(const P& p)
+{
+    FrameConstants k{};
+    for (int c = 0; c < 3; ++c) {
+        k.gamma[c] = p.gamma[c];
+        k.gammaExponent[c] = powerExponent(p.gamma[c]);
+    }
+    k.pushPull = p.pushPull;
+    k.pushPullExponent = powerExponent(p.pushPull);
+    k.saturation = p.saturation;
+    k.saturationFactor = saturationFactor(p.saturation);
+    k.valid = kFrameConstantsValid;
+    return k;
+}
+
+// Whether `k` was derived from exactly these controls (bit for bit, so NaN and -0 included).
+template <class P>
+bool derivedFrom(const FrameConstants& k, const P& p)
+{
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    return k.valid == kFrameConstantsValid && same(k.gamma[0], p.gamma[0]) && same(k.gamma[1], p.gamma[1]) &&
+           same(k.gamma[2], p.gamma[2]) && same(k.pushPull, p.pushPull) && same(k.saturation, p.saturation);
+}
+
 namespace detail {
 
 // The LUT stages in groups, out of line: a chain with none of them on (the neutral look) then
@@ -692,11 +725,18 @@ template <class Lanes, class P>
 
     const V base = px;  // the ungraded picture for the output profile and the global blend
 
+    FrameConstants local;
+    const FrameConstants* k = &p.derived;
+    if (!derivedFrom(*k, p)) [[unlikely]] {
+        local = deriveFrameConstants(p);
+        k = &local;
+    }
+
     if (p.crunch > 0.0f) px = Lanes::crunch(px, p.crunch);
-    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, p.gamma, p.temperature, p.cmy, p.pushPull);
+    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, k->gammaExponent, p.temperature, p.cmy,
+                           k->pushPullExponent);
     // The closed-form stages leave every channel in 0..1 (no -0) or NaN.
-    px = p.saturation == 0.0f ? Lanes::saturationNeutral(px)
-                              : Lanes::saturation(px, saturationFactor(p.saturation));
+    px = p.saturation == 0.0f ? Lanes::saturationNeutral(px) : Lanes::saturation(px, k->saturationFactor);
 
     if ((p.contrastSize | p.negativeSize | p.printSize | p.postSize | p.zonesSize) != 0)
         px = detail::lookStages<Lanes>(px, p);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "pipeline/FrameConstants.h"
+
 struct RenderParams {
     float lift[3];           // red, green, blue; neutral 0
     float gamma[3];          // neutral 1
@@ -51,4 +53,8 @@ struct RenderParams {
     float postIntensity;
 
     const std::uint8_t* testImage;  // RGBA8, destination-sized, row-major
+
+    // Derived by preprocessParams from gamma, pushPull and saturation; a record filled by hand may
+    // leave it cleared (see FrameConstants).
+    pixelmath::FrameConstants derived;
 };
