@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Whole-command benchmark of `tintwell grade`: FRAMES frames of WIDTHxHEIGHT half-float EXR graded
+# with a full look (every stage, every library LUT) at 1 and 2 threads, against OpenColorIO's
+# ocioconvert applying the 65-point .cube that `tintwell bake` makes of the same look (the cube is
+# first read back and re-baked by ociobakelut, which checks that OpenColorIO accepts it).
+# Reports medians (hyperfine), frames per second and the ratio of frame rates tintwell / OpenColorIO
+# (above 1: tintwell is faster). Needs the tool (and, for 65-point library LUTs, mklibrary) built:
+#   cmake --build build --target tintwell mklibrary
+#
+#   bench/tool/grade_bench.sh            # BUILD_DIR=build FRAMES=16 WIDTH=3840 HEIGHT=2160 RUNS=3
+#   FRAMES=4 RUNS=2 bench/tool/grade_bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+FRAMES=${FRAMES:-16}
+WIDTH=${WIDTH:-3840}
+HEIGHT=${HEIGHT:-2160}
+RUNS=${RUNS:-3}
+TOOL=$BUILD_DIR/tools/tintwell/tintwell
+
+for command in hyperfine oiiotool ocioconvert ociobakelut; do
+  command -v "$command" >/dev/null || { echo "grade_bench: $command is missing (run scripts/setup)" >&2; exit 1; }
+done
+[ -x "$TOOL" ] || { echo "grade_bench: build the tool first: cmake --build $BUILD_DIR --target tintwell" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tintwell-grade-bench-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/frames" "$WORK/out-1" "$WORK/out-2" "$WORK/out-ocio-1" "$WORK/out-ocio-2"
+
+echo "== sample library, frames and the look"
+# Library LUTs of 65 points, as shipped looks have, when the generator is built; else the
+# tool's own sample library (33 points).
+MKLIBRARY=$BUILD_DIR/tools/mklibrary/mklibrary
+if [ -x "$MKLIBRARY" ]; then
+  "$MKLIBRARY" "$WORK/library" --lut-size 65 >/dev/null
+else
+  echo "grade_bench: $MKLIBRARY is not built; using 33-point library LUTs" >&2
+  "$TOOL" library make "$WORK/library" >/dev/null
+fi
+export TINTWELL_LIBRARY_ROOT=$WORK/library
+# A photographic-like frame: a smooth four-corner gradient with fine noise, half float.
+oiiotool --pattern "fill:topleft=0.9,0.55,0.35:topright=0.25,0.45,0.8:bottomleft=0.08,0.12,0.06:bottomright=0.6,0.65,0.4" \
+  "${WIDTH}x${HEIGHT}" 3 --noise:type=gaussian:mean=0:stddev=0.03 -d half -o "$WORK/frame.exr"
+for i in $(seq -f "%04g" 1 "$FRAMES"); do cp "$WORK/frame.exr" "$WORK/frames/frame_$i.exr"; done
+
+LOOK=(
+  --set "Input Profile=ARRI Log C"
+  --set "Gamut Limit Red enabled=on" --set "Gamut Limit Red=80"
+  --set "Gamut Limit Green enabled=on" --set "Gamut Limit Green=80"
+  --set "Gamut Limit Blue enabled=on" --set "Gamut Limit Blue=80"
+  --set "Printer Lights Red=0.05" --set "Lift=0.02" --set "Gamma=1.1" --set "Gain=1.05"
+  --set "C=1.05" --set "Push/Pull=1.1" --set "Temperature=400" --set "Saturation=0.2"
+  --set "Negative=Negative Stock" --set "Negative Stock=Kodak 5219 Vision 3 500T" --set "Negative Intensity=0.8"
+  --set "Contrast Option=KODAK 2383" --set "Contrast Intensity=0.7" --set "Crunch=0.3"
+  --set "Print Stock=Kodak Vision Color Print 2383" --set "Print Intensity=0.8"
+  --set "Enable Post Processing=on" --set "PP Options=FPE" --set "PP Intensity=0.5"
+  --set "Global Blend=0.95"
+)
+"$TOOL" bake "$WORK/look65.cube" --size 65 "${LOOK[@]}" >/dev/null
+ociobakelut --lut "$WORK/look65.cube" --format resolve_cube --cubesize 65 "$WORK/look65-ocio.cube" >/dev/null
+
+# OpenImageIO reads and writes with a pool of threads by default; ocioconvert has no option for
+# it, so each of its processes is held to one thread (tintwell's --threads sets the same limits).
+ONE_THREAD="OPENIMAGEIO_OPTIONS=threads=1,exr_threads=1"
+
+quote() { printf '%q ' "$@"; }
+LOOK_ARGS=$(quote "${LOOK[@]}")
+FRAME_LIST=$(quote "$WORK"/frames/*.exr)
+
+echo "== timing $FRAMES frames of ${WIDTH}x${HEIGHT} ($RUNS runs each)"
+hyperfine --runs "$RUNS" --warmup 0 --export-csv "$WORK/results.csv" \
+  --command-name "tintwell grade 1 thread" \
+  "$TOOL grade --threads 1 --out-dir $WORK/out-1 $LOOK_ARGS $FRAME_LIST" \
+  --command-name "tintwell grade 2 threads" \
+  "$TOOL grade --threads 2 --out-dir $WORK/out-2 $LOOK_ARGS $FRAME_LIST" \
+  --command-name "ocioconvert --lut 1 process" \
+  "for f in $FRAME_LIST; do $ONE_THREAD ocioconvert --lut $WORK/look65-ocio.cube \$f $WORK/out-ocio-1/\$(basename \$f) >/dev/null; done" \
+  --command-name "ocioconvert --lut 2 processes" \
+  "printf '%s\n' $FRAME_LIST | xargs -P 2 -I{} sh -c '$ONE_THREAD ocioconvert --lut $WORK/look65-ocio.cube {} $WORK/out-ocio-2/\$(basename {}) >/dev/null'"
+
+echo
+echo "== both apply the same look (first frame, tintwell 1 thread vs ocioconvert; the .cube is a 65-point sampling)"
+oiiotool "$WORK/out-1/frame_0001.exr" "$WORK/out-ocio-1/frame_0001.exr" --diff 2>&1 | grep -E "Mean error|Max error" || true
+
+echo
+echo "== results (median seconds for $FRAMES frames)"
+awk -F, -v frames="$FRAMES" 'NR > 1 {
+    name[NR] = $1; median[NR] = $4; cpu[NR] = $5 + $6
+  }
+  END {
+    # CPU seconds (user + system, mean of the runs) tell how much of a loaded machine a run had.
+    for (i = 2; i <= NR; ++i)
+      printf "%-32s %8.2f s  %6.2f fps  (%.2f CPU s)\n", name[i], median[i], frames / median[i], cpu[i]
+    printf "fps ratio tintwell / OpenColorIO, 1 thread:  %.2f\n", median[4] / median[2]
+    printf "fps ratio tintwell / OpenColorIO, 2 threads: %.2f\n", median[5] / median[3]
+    printf "tintwell speed-up 1 -> 2 threads:            %.2f\n", median[2] / median[3]
+  }' "$WORK/results.csv"

@@ -1,0 +1,69 @@
+#pragma once
+
+// The commands of the tool. Each throws ToolError (one-line message) on failure and writes its
+// results to `out`.
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tintwell {
+
+namespace fs = std::filesystem;
+
+// What every command that loads the effect shares.
+struct EffectOptions {
+    std::optional<fs::path> library;
+    std::optional<fs::path> look;
+    std::vector<std::string> settings;
+};
+
+struct GradeOptions {
+    EffectOptions effect;
+    std::vector<fs::path> inputs;
+    std::optional<fs::path> output;  // -o
+    std::optional<fs::path> outDir;  // --out-dir
+    std::optional<int> depth;        // 8, 16, 32
+    bool gpu = false;
+    int threads = 0;                 // 0: one per core
+};
+void gradeCommand(const GradeOptions& options, std::ostream& out);
+
+struct BakeOptions {
+    EffectOptions effect;
+    fs::path output;
+    int size = 33;
+};
+void bakeCommand(const BakeOptions& options, std::ostream& out);
+
+struct LookExportOptions {
+    EffectOptions effect;
+    fs::path output;
+    std::optional<std::string> name;
+    std::string note;
+    std::string categories;
+    std::string tags;
+};
+void lookExportCommand(const LookExportOptions& options, std::ostream& out);
+void lookImportCommand(const fs::path& document, const std::optional<fs::path>& library, bool json,
+                       std::ostream& out);
+void lookShowCommand(const fs::path& document, bool json, std::ostream& out);
+void lookFromCubeCommand(const fs::path& cube, const fs::path& output, const std::string& name,
+                         const std::string& category, const std::string& codec, std::ostream& out);
+void lookRecompressCommand(const fs::path& document, const std::string& codec, std::ostream& out);
+
+void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostream& out);
+
+void libraryListCommand(const std::optional<fs::path>& library, bool json, std::ostream& out);
+void libraryMakeCommand(const fs::path& folder, std::ostream& out);
+
+void archiveBuildCommand(const fs::path& output, const std::vector<std::string>& entries, std::ostream& out);
+void archiveListCommand(const fs::path& archive, std::ostream& out);
+void archiveExtractCommand(const fs::path& archive, const std::string& name, const std::optional<fs::path>& output,
+                           std::ostream& out);
+
+void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out);
+
+} // namespace tintwell

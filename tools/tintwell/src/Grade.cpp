@@ -1,0 +1,179 @@
+// grade: image files through the effect, several at once, each in the host world of its depth.
+
+#include "Commands.h"
+#include "Errors.h"
+#include "Images.h"
+#include "Locations.h"
+#include "Progress.h"
+#include "Session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+namespace tintwell {
+
+namespace {
+
+struct Job {
+    ImageInfo input;
+    OutputPlan output;
+    Depth depth = Depth::Float;
+};
+
+fs::path normalised(const fs::path& p)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(p), ec);
+    return ec ? fs::absolute(p).lexically_normal() : canonical;
+}
+
+std::vector<Job> planJobs(const GradeOptions& options)
+{
+    if (options.inputs.empty())
+        throw UsageError("no input files");
+    if (options.output && options.outDir)
+        throw UsageError("give either -o or --out-dir, not both");
+    if (!options.output && !options.outDir)
+        throw UsageError("give -o OUTPUT (one input) or --out-dir DIR");
+    if (options.output && options.inputs.size() > 1)
+        throw UsageError("-o takes one input; use --out-dir for " + std::to_string(options.inputs.size()));
+    if (options.gpu && options.depth && *options.depth != 32)
+        throw UsageError("--gpu renders in 32-bit float; --depth " + std::to_string(*options.depth) +
+                         " is for the CPU");
+
+    std::vector<Job> jobs;
+    for (const fs::path& input : options.inputs) {
+        Job job;
+        job.input = probeImage(input);
+        const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
+        job.output = planOutput(output, job.input);
+        job.depth = options.gpu ? Depth::Float
+                                : (options.depth ? static_cast<Depth>(*options.depth) : defaultDepth(job.input));
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void checkOutputs(const std::vector<Job>& jobs)
+{
+    std::map<fs::path, fs::path> targets;  // output -> input
+    for (const Job& job : jobs) {
+        const fs::path& input = job.input.path;
+        const fs::path& output = job.output.path;
+        requireWritableFolder(folderOf(output));
+        std::error_code ec;
+        if (fs::is_directory(output, ec))
+            throw ToolError("output " + output.string() + " is a folder");
+        const fs::path key = normalised(output);
+        if (key == normalised(input))
+            throw ToolError("output " + output.string() + " would replace its input");
+        if (const auto [it, added] = targets.emplace(key, input); !added)
+            throw ToolError("inputs " + it->second.string() + " and " + input.string() + " would both write " +
+                            output.string());
+    }
+    for (const Job& job : jobs)
+        if (targets.count(normalised(job.input.path)) != 0)
+            throw ToolError("output " + job.input.path.string() + " would replace an input");
+}
+
+// The --out-dir folder, made when missing and removed again when the command fails before
+// writing anything into it.
+class OutputFolder {
+public:
+    explicit OutputFolder(const std::optional<fs::path>& folder)
+    {
+        if (!folder)
+            return;
+        std::error_code ec;
+        if (fs::exists(*folder, ec)) {
+            if (!fs::is_directory(*folder, ec))
+                throw ToolError("output folder " + folder->string() + " is not a folder");
+            return;
+        }
+        if (!fs::create_directories(*folder, ec))
+            throw ToolError("cannot create output folder " + folder->string() + ": " + ec.message());
+        m_created = *folder;
+    }
+    ~OutputFolder()
+    {
+        if (m_created && !m_keep) {
+            std::error_code ec;
+            fs::remove(*m_created, ec);  // only when still empty
+        }
+    }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    void keep() { m_keep = true; }
+
+private:
+    std::optional<fs::path> m_created;
+    bool m_keep = false;
+};
+
+} // namespace
+
+void gradeCommand(const GradeOptions& options, std::ostream& out)
+{
+    const std::vector<Job> jobs = planJobs(options);
+    OutputFolder outputFolder(options.outDir);
+    checkOutputs(jobs);
+
+    const int threads = options.threads > 0 ? options.threads
+                                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Frames render side by side; threads left over split the rows of each frame.
+    const int workers = std::min<int>(threads, static_cast<int>(jobs.size()));
+    // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+    SessionOptions sessionOptions;
+    sessionOptions.library = options.effect.library;
+    sessionOptions.iteratorThreads = std::max(1, threads / workers);
+    sessionOptions.gpu = options.gpu;
+    const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
+
+    std::atomic<std::size_t> next{0};
+    std::mutex failuresMutex;
+    std::vector<std::string> failures;
+    std::vector<char> done(jobs.size(), 0);  // one byte per job: written by different threads
+    Progress progress("grading", static_cast<int>(jobs.size()));
+    const auto work = [&] {
+        // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
+        // pages cost clearing and faulting in.
+        Image image;
+        FrameWorlds worlds;
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            const Job& job = jobs[i];
+            try {
+                readImage(job.input, image);
+                session->render(image, job.depth, worlds);
+                writeImage(job.output, image);
+                done[i] = 1;
+            } catch (const std::exception& e) {
+                const std::lock_guard lock(failuresMutex);
+                failures.push_back(oneLine(e.what()));
+            }
+            progress.step();
+        }
+    };
+    outputFolder.keep();
+    std::vector<std::thread> pool;
+    for (int t = 1; t < workers; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (done[i])
+            out << "graded " << jobs[i].input.path.string() << " -> " << jobs[i].output.path.string() << "\n";
+    if (!failures.empty())
+        throw ToolError(failures.front() + (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) +
+                                                                      " more failures)"
+                                                                : std::string()));
+}
+
+} // namespace tintwell

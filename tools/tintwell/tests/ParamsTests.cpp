@@ -1,0 +1,73 @@
+// params and library list: what the effect declares against the scanned library.
+
+#include "ToolTestSupport.h"
+
+namespace tooltest {
+namespace {
+
+TEST(ToolParams, JsonListsTheHundredParametersWithRangesDefaultsAndChoices)
+{
+    TempDir dir;
+    const RunResult result = runTool({"params", "--json"}, dir.path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json params = parseJson(result.out);
+    ASSERT_EQ(params.array().size(), 100u);
+    for (std::size_t i = 0; i < 100; ++i) {
+        const Json& p = params[i];
+        EXPECT_EQ(p["index"].number(), static_cast<double>(i + 1));
+        for (const char* key : {"name", "kind", "min", "max", "default", "precision"})
+            EXPECT_EQ(p.object().count(key), 1u) << key << " of " << i + 1;
+        EXPECT_EQ(p.object().count("choices"), p["kind"].string() == "popup" ? 1u : 0u) << i + 1;
+    }
+    const Json& gamut = params[6];  // index 7, the slider of "Gamut Limit Red"
+    EXPECT_EQ(gamut["name"].string(), "Gamut Limit Red");
+    EXPECT_EQ(gamut["kind"].string(), "float slider");
+    EXPECT_EQ(gamut["min"].number(), 0);
+    EXPECT_EQ(gamut["max"].number(), 100);
+    EXPECT_EQ(gamut["default"].number(), 100);
+    EXPECT_EQ(gamut["precision"].number(), 1);
+    const Json& gamma = params[27];
+    EXPECT_EQ(gamma["min"].number(), 0.1);  // written as the float it is stored as reads: 0.1
+    EXPECT_EQ(gamma["precision"].number(), 3);
+    EXPECT_EQ(params[52]["kind"].string(), "slider");  // Temperature
+    EXPECT_EQ(params[52]["min"].number(), -1500);
+    EXPECT_EQ(params[0]["kind"].string(), "group start");
+    EXPECT_TRUE(params[0]["min"].isNull());
+
+    const Json& print = params[76];
+    ASSERT_EQ(print["name"].string(), "Print Stock");
+    const JsonArray& choices = print["choices"].array();
+    ASSERT_EQ(choices.size(), 4u);  // header, separator, the two sample print stocks
+    EXPECT_EQ(choices[0].string(), "Select Print Stock");
+    EXPECT_EQ(choices[1].string(), "(-");
+    EXPECT_EQ(choices[2].string(), "Fuji CP 3510");
+    EXPECT_EQ(choices[3].string(), "Kodak Vision Color Print 2383");
+    // "Output Profile" preselects the sample REC709.
+    const Json& output = params[2];
+    EXPECT_EQ(output["choices"][static_cast<std::size_t>(output["default"].number()) - 1].string(), "REC709");
+    EXPECT_EQ(params[94]["kind"].string(), "button");
+    EXPECT_EQ(params[94]["name"].string(), "Export 33");
+}
+
+TEST(ToolLibrary, ListShowsTheScannedCategories)
+{
+    TempDir dir;
+    const RunResult result = runTool({"library", "list", "--json"}, dir.path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json library = parseJson(result.out);
+    EXPECT_EQ(library["root"].string(), TINTWELL_TEST_LIBRARY);
+    std::map<std::string, std::size_t> counts;
+    for (const Json& category : library["categories"].array()) {
+        counts[category["name"].string()] = category["entries"].array().size();
+        for (const Json& entry : category["entries"].array())
+            if (category["name"].string() != "g_negativeOptions") {
+                EXPECT_EQ(entry["uid"].string().size(), 36u) << entry["name"].string();
+            }
+    }
+    EXPECT_EQ(counts["g_printLutNames"], 2u);
+    EXPECT_EQ(counts["g_negativeOptions"], 6u);
+    EXPECT_EQ(counts["g_idtProfileLUTs"], 3u);
+}
+
+} // namespace
+} // namespace tooltest

@@ -1,0 +1,93 @@
+#pragma once
+
+// Support for the tool's tests: running the built `tintwell` as a separate process (as people
+// do), temporary folders, image fixtures written and read through OpenImageIO, and a small JSON
+// reader for the tool's JSON output.
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#ifndef TINTWELL_TOOL
+#error "TINTWELL_TOOL names the built tool"
+#endif
+#ifndef TINTWELL_TEST_LIBRARY
+#error "TINTWELL_TEST_LIBRARY names the sample library generated for the tests"
+#endif
+
+namespace tooltest {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path path;
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `args`; HOME and the config and documents folders point into `home`, the
+// library root at the test library unless `environment` says otherwise (an empty value unsets).
+RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
+                  const std::map<std::string, std::string>& environment = {});
+
+// Pixels as RGBA floats (integer files scaled to 0..1), plus what the file says about itself.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 0;            // in the file
+    OIIO::TypeDesc type;         // of the file
+    int bitsPerSample = 0;
+    std::vector<float> rgba;     // alpha 1 where the file has none
+    float at(int x, int y, int c) const { return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c]; }
+};
+
+// Writes `channels` (3 or 4) of `rgba` as `type`; `bits` sets oiio:BitsPerSample (10-bit DPX).
+void writePicture(const fs::path& file, int width, int height, const std::vector<float>& rgba, int channels,
+                  OIIO::TypeDesc type, int bits = 0);
+Picture readPicture(const fs::path& file);
+
+// A smooth, colourful test pattern with varying alpha, RGBA in 0..1.
+std::vector<float> pattern(int width, int height);
+
+// Every file name in a folder (temporary files included).
+std::vector<std::string> listFolder(const fs::path& folder);
+
+// Lines of a text.
+std::vector<std::string> lines(const std::string& text);
+
+// ---- JSON ----
+struct Json;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::map<std::string, Json>;
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> value;
+    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value); }
+    double number() const { return std::get<double>(value); }
+    const std::string& string() const { return std::get<std::string>(value); }
+    bool boolean() const { return std::get<bool>(value); }
+    const JsonArray& array() const { return std::get<JsonArray>(value); }
+    const JsonObject& object() const { return std::get<JsonObject>(value); }
+    const Json& operator[](const std::string& key) const { return object().at(key); }
+    const Json& operator[](std::size_t i) const { return array().at(i); }
+};
+// Throws std::runtime_error on malformed text.
+Json parseJson(const std::string& text);
+
+} // namespace tooltest
