@@ -61,13 +61,19 @@ bool LUTLoader::loadD01(std::filesystem::path file)
         type = ELUTType::Lut3D;
         return false;
     }
-    dimension = static_cast<std::uint32_t>(payload->size);
-
-    // Stored order is kept; a short payload leaves zeros at the end, a long one is cut.
-    data.assign(count, 0.0f);
+    // The payload must hold exactly the declared table: a few bytes declaring 256 points per axis
+    // would otherwise claim 200 MB of zeros, and a table cut or padded is not the look.
     const std::size_t available = payload->values.size() * 3;
-    const std::size_t n = std::min(count, available);
-    if (n > 0)
-        std::memcpy(data.data(), payload->values.data(), n * sizeof(float));
+    if (available != count) {
+        Logger().logstream() << "LUT payload of look document " << file.string() << " holds "
+                             << payload->values.size() << " entries; " << payload->dimensions
+                             << "D size " << payload->size << " needs " << count / 3;
+        type = ELUTType::Lut3D;
+        return false;
+    }
+    dimension = static_cast<std::uint32_t>(payload->size);
+    // Stored order is kept (count >= 6, so the payload is not empty).
+    data.resize(count);
+    std::memcpy(data.data(), payload->values.data(), count * sizeof(float));
     return true;
 }

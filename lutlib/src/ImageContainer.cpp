@@ -14,9 +14,13 @@
 
 namespace {
 
-// Pictures larger than this are refused before decoding (no test picture comes near it).
+// Pictures larger than this are refused before decoding; a few kilobytes of PNG can declare any
+// size. The bound is time more than memory: decoding runs under the picture cache's lock, which
+// every render thread of a new frame size waits for, and the decoder is slow (a 4096 x 4096
+// 16-bit picture took over 3 s on this 2-core machine, 1024 x 1024 about 0.2 s). 2^20 pixels
+// hold the test pictures (at most 1024 x 512) twice over and decode into 4 MiB of RGBA.
 constexpr unsigned kMaxPictureSide = 16384;
-constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 26;
+constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 20;
 
 } // namespace
 
@@ -35,9 +39,13 @@ Image::Image(const std::string& name, bool flip)
     const std::size_t pngSize = bytes.size() - 1;  // readFile appends a NUL
     lodepng::State state;
     unsigned w = 0, h = 0;
-    if (lodepng_inspect(&w, &h, &state, png, pngSize) != 0 || w == 0 || h == 0 ||
-        w > kMaxPictureSide || h > kMaxPictureSide || std::uint64_t(w) * h > kMaxPicturePixels) {
+    if (lodepng_inspect(&w, &h, &state, png, pngSize) != 0 || w == 0 || h == 0) {
         Logger().logstream() << "Cannot decode picture " << entry;
+        return;
+    }
+    if (w > kMaxPictureSide || h > kMaxPictureSide || std::uint64_t(w) * h > kMaxPicturePixels) {
+        Logger().logstream() << "Picture " << entry << " of " << w << "x" << h << " pixels exceeds the limit of "
+                             << kMaxPicturePixels << " pixels and " << kMaxPictureSide << " a side";
         return;
     }
     std::vector<unsigned char> pixels;
@@ -55,7 +63,7 @@ Image::Image(const std::string& name, bool flip)
     }
     width = w;
     height = h;
-    data.assign(pixels.begin(), pixels.end());
+    data = std::move(pixels);
 }
 
 Image::Image(unsigned w, unsigned h, const std::vector<std::uint8_t>& bytes)

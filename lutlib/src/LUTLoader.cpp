@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <cstring>
 #include <string_view>
@@ -182,6 +183,15 @@ bool LUTLoader::save(std::string path, const std::vector<float>& data, unsigned 
     }
     if (path.empty()) {
         Logger().logstream() << "Could not open file " << path << " for writing";
+        return false;
+    }
+    // NaN and infinities have no .cube form: written as "nan" or "inf" they make a file that no
+    // reader (this one included) accepts, so nothing is written and the previous file stays.
+    const auto nonFinite = std::find_if(data.begin(), data.begin() + std::ptrdiff_t(3 * entries),
+                                        [](float v) { return !std::isfinite(v); });
+    if (nonFinite != data.begin() + std::ptrdiff_t(3 * entries)) {
+        Logger().logstream() << "Could not write file " << path << ": value " << *nonFinite << " of entry "
+                             << (nonFinite - data.begin()) / 3 << " is not a finite number";
         return false;
     }
 

@@ -74,12 +74,20 @@ void resampleLanczos3(const std::uint8_t* src, std::uint32_t srcW, std::uint32_t
     const AxisFilter fx = makeFilter(srcW, dstW);
     const AxisFilter fy = makeFilter(srcH, dstH);
 
-    // Horizontal pass: every source row to dstW pixels, kept in float so that the vertical pass
-    // rounds only once.
-    std::vector<float> rows(std::size_t(srcH) * dstW * 4);
-    for (std::uint32_t y = 0; y < srcH; ++y) {
+    // Horizontal pass into a ring of `taps` filtered rows, computed when an output row first needs
+    // them: the windows of consecutive output rows are contiguous and move forward, so each source
+    // row is filtered once while memory stays at taps * dstW pixels whatever the picture height.
+    // Rows stay in float so that the vertical pass rounds only once.
+    const std::size_t rowFloats = std::size_t(dstW) * 4;
+    std::vector<float> ring(std::size_t(fy.taps) * rowFloats);
+    std::vector<long> ringRow(std::size_t(fy.taps), -1);
+    const auto filteredRow = [&](std::uint32_t y) -> const float* {
+        const std::size_t slot = y % std::uint32_t(fy.taps);
+        float* out = ring.data() + slot * rowFloats;
+        if (ringRow[slot] == long(y))
+            return out;
+        ringRow[slot] = long(y);
         const std::uint8_t* in = src + std::size_t(y) * srcW * 4;
-        float* out = rows.data() + std::size_t(y) * dstW * 4;
         for (std::uint32_t x = 0; x < dstW; ++x) {
             const std::uint32_t* idx = &fx.index[std::size_t(x) * fx.taps];
             const float* wt = &fx.weight[std::size_t(x) * fx.taps];
@@ -91,16 +99,17 @@ void resampleLanczos3(const std::uint8_t* src, std::uint32_t srcW, std::uint32_t
             }
             std::memcpy(out + std::size_t(x) * 4, acc, sizeof acc);
         }
-    }
+        return out;
+    };
 
     // Vertical pass, rounded to nearest and clamped (the negative lobes can overshoot).
-    std::vector<float> acc(std::size_t(dstW) * 4);
+    std::vector<float> acc(rowFloats);
     for (std::uint32_t y = 0; y < dstH; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const std::uint32_t* idx = &fy.index[std::size_t(y) * fy.taps];
         const float* wt = &fy.weight[std::size_t(y) * fy.taps];
         for (int t = 0; t < fy.taps; ++t) {
-            const float* row = rows.data() + std::size_t(idx[t]) * dstW * 4;
+            const float* row = filteredRow(idx[t]);
             const float w = wt[t];
             for (std::size_t i = 0; i < acc.size(); ++i)
                 acc[i] += w * row[i];

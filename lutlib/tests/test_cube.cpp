@@ -223,6 +223,20 @@ TEST(CubeWriter, Failures)
     EXPECT_FALSE(LUTLoader::save((dir / "short").string(), std::vector<float>(23), 2, ELUTType::Lut3D));
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists(dir / "short.cube"));
+
+    // Non-finite values have no .cube form: refused, and the previous file stays as it was.
+    const std::string previous = "LUT_3D_SIZE 2\n";
+    lutlib_test::writeText(dir / "nan.cube", previous);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        std::vector<float> table(24, 0.5f);
+        table[13] = bad;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(LUTLoader::save((dir / "nan").string(), table, 2, ELUTType::Lut3D)) << bad;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("of entry 4 is not a finite number"), std::string::npos);
+        const std::vector<char> kept = lutlib_test::readBytes(dir / "nan.cube");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), previous);
+    }
 }
 
 } // namespace

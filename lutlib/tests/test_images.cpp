@@ -7,7 +7,9 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 
 using lutlib_test::TempDir;
@@ -78,6 +80,89 @@ TEST(Lanczos, DownscaleFiltersAndUpscaleInterpolates)
     resampleLanczos3(ramp.data(), 32, 2, wide.data(), 64, 2);
     for (int x = 4; x < 60; ++x)
         EXPECT_LE(wide[x * 4], wide[(x + 1) * 4]) << x;
+}
+
+TEST(Lanczos, TransposingCommutesWithResampling)
+{
+    // The filter is separable and both axes use the same kernel, so resampling the transposed
+    // picture gives the transposed result. This holds whichever source rows the vertical pass
+    // keeps at hand, so it checks the rows it reuses against the rows it should use. The two
+    // orders sum the same products in a different float order before rounding once: results may
+    // differ by one level where a value lies at a rounding boundary, never more.
+    const std::array<std::uint32_t, 4> sizes[] = {
+        {5, 300, 3, 41},   // tall, shrunk about 7 times: hundreds of taps per output row
+        {300, 5, 41, 3},   // the same across
+        {9, 13, 31, 50},   // enlarged on both axes
+        {40, 1, 7, 9},     // a single row enlarged vertically, shrunk horizontally
+        {17, 64, 17, 16},  // only one axis resampled
+    };
+    std::mt19937 random(7);
+    for (const auto& [sw, sh, dw, dh] : sizes) {
+        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << dw << "x" << dh);
+        std::vector<std::uint8_t> src(std::size_t(sw) * sh * 4);
+        for (auto& v : src)
+            v = static_cast<std::uint8_t>(random());
+        const auto transpose = [](const std::vector<std::uint8_t>& in, std::uint32_t w, std::uint32_t h) {
+            std::vector<std::uint8_t> out(in.size());
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x)
+                    std::memcpy(&out[(std::size_t(x) * h + y) * 4], &in[(std::size_t(y) * w + x) * 4], 4);
+            return out;
+        };
+        std::vector<std::uint8_t> direct(std::size_t(dw) * dh * 4);
+        resampleLanczos3(src.data(), sw, sh, direct.data(), dw, dh);
+        const std::vector<std::uint8_t> srcT = transpose(src, sw, sh);
+        std::vector<std::uint8_t> viaT(direct.size());
+        resampleLanczos3(srcT.data(), sh, sw, viaT.data(), dh, dw);
+        const std::vector<std::uint8_t> back = transpose(viaT, dh, dw);
+        for (std::size_t i = 0; i < direct.size(); ++i)
+            ASSERT_LE(std::abs(int(direct[i]) - int(back[i])), 1) << "byte " << i;
+    }
+}
+
+TEST(ImageBounds, PicturesBeyondTheBoundAreRefusedBeforeDecoding)
+{
+    // Black 1-bit pictures: a few hundred bytes of PNG can declare any size.
+    struct Case {
+        const char* name;
+        unsigned width, height;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at_bound.png", 1024, 1024, true},
+        {"over_bound.png", 1025, 1024, false},
+        {"too_wide.png", 16385, 1, false},
+    };
+    TempDir root;
+    FileArchive writer;
+    for (const Case& c : cases) {
+        std::vector<unsigned char> png;
+        ASSERT_EQ(lodepng::encode(png, std::vector<unsigned char>(std::size_t(c.width + 7) / 8 * c.height, 0),
+                                  c.width, c.height, LCT_GREY, 1),
+                  0u);
+        ASSERT_TRUE(writer.addData(std::vector<char>(png.begin(), png.end()), std::string("test_images/") + c.name));
+    }
+    ASSERT_TRUE(writer.writeArchive((root / "data.bin").string()));
+    lutlib_test::setLibraryRoot(root.path());
+    FileArchive::getInstance()->closeArchive();
+    lutlib_testing::resetImageCache();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        const Image* image = ImageContainer::getInstance()->getImage(c.name, 2, 2, true);
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(image->getImageSize(), 16u);
+        const std::uint8_t alpha = c.accepted ? 255 : 0;  // opaque black, or transparent black
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(image->getImageData()[i], i % 4 == 3 ? alpha : 0) << i;
+        if (c.accepted)
+            EXPECT_EQ(output, "");
+        else
+            EXPECT_EQ(output, "Picture test_images/" + std::string(c.name) + " of " + std::to_string(c.width) + "x" +
+                                  std::to_string(c.height) +
+                                  " pixels exceeds the limit of 1048576 pixels and 16384 a side\n");
+    }
 }
 
 // An archive in a fresh library root holding one PNG of 5x3 distinct pixels.

@@ -550,21 +550,27 @@ TEST_F(Library, HostilePayloadSizes)
         const char* size;
         bool ok;
         std::uint32_t dimension;
+        const char* message;  // expected in the output of a refused load
     };
+    const char* const unsupported = "Unsupported LUT in look document ";
+    const char* const mismatch = "LUT payload of look document ";
     const Case cases[] = {
-        {"declared smaller than stored: cut", "3", "2", true, 2},
-        {"declared larger than stored: zeros at the end", "3", "4", true, 4},
-        {"3D above 256", "3", "257", false, 0},
-        {"3D of 2^31-1", "3", "2147483647", false, 0},
-        {"negative size", "3", "-5", false, 0},
-        {"1D above 65536", "1", "65537", false, 0},
-        {"1D of 2^31-1", "1", "2147483647", false, 0},
-        {"two dimensions", "2", "3", false, 0},
-        {"1D reading a 3D payload", "1", "5", true, 5},
+        {"declared as stored", "3", "3", true, 3, ""},
+        {"declared smaller than stored", "3", "2", false, 0, mismatch},
+        {"declared larger than stored", "3", "4", false, 0, mismatch},
+        {"declared 256 over 27 entries", "3", "256", false, 0, mismatch},
+        {"3D above 256", "3", "257", false, 0, unsupported},
+        {"3D of 2^31-1", "3", "2147483647", false, 0, unsupported},
+        {"negative size", "3", "-5", false, 0, unsupported},
+        {"1D above 65536", "1", "65537", false, 0, unsupported},
+        {"1D of 2^31-1", "1", "2147483647", false, 0, unsupported},
+        {"two dimensions", "2", "3", false, 0, unsupported},
+        {"1D of 27 entries over a 3D payload", "1", "27", true, 27, ""},
+        {"1D of 5 entries over a 3D payload", "1", "5", false, 0, mismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = root / (std::string(c.what).substr(0, 12) + c.size + ".d01");
+        const fs::path file = root / (std::string(c.what).substr(0, 12) + c.dims + "-" + c.size + ".d01");
         mklibrary::writeLookDocument(file, spec);
         replaceElement(file, "XL_ND", c.dims);
         replaceElement(file, "XL_S", c.size);
@@ -573,13 +579,13 @@ TEST_F(Library, HostilePayloadSizes)
         const std::string output = testing::internal::GetCapturedStdout();
         ASSERT_EQ(loader != nullptr, c.ok) << output;
         if (!c.ok) {
-            EXPECT_NE(output.find("Unsupported LUT in look document " + file.string()), std::string::npos) << output;
+            EXPECT_NE(output.find(c.message + file.string()), std::string::npos) << output;
             continue;
         }
         EXPECT_EQ(loader->getDimensions(), c.dimension);
-        const std::size_t count = loader->getDataSize();
-        for (std::size_t i = 0; i < count; ++i)
-            ASSERT_EQ(loader->getPtr()[i], i < stored.size() ? stored[i] : 0.0f) << i;
+        ASSERT_EQ(loader->getDataSize(), stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            ASSERT_EQ(loader->getPtr()[i], stored[i]) << i;
     }
 }
 

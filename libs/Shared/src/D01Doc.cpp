@@ -339,6 +339,35 @@ std::string xmlSafeText(std::string_view s)
     return out;
 }
 
+// The XML printer, writing each carriage return of element text as the character reference
+// "&#13;": XML readers turn a raw one (alone or before a line feed) into a line feed, so a note
+// written raw would not read back as it was. The layout itself never holds one.
+class DocPrinter final : public XMLPrinter
+{
+protected:
+    void Write(const char* data, size_t size) override
+    {
+        const char* const end = data + size;
+        while (data < end) {
+            const auto* cr = static_cast<const char*>(std::memchr(data, '\r', std::size_t(end - data)));
+            if (cr == nullptr) {
+                XMLPrinter::Write(data, std::size_t(end - data));
+                return;
+            }
+            XMLPrinter::Write(data, std::size_t(cr - data));
+            XMLPrinter::Write("&#13;", 5);
+            data = cr + 1;
+        }
+    }
+    void Putc(char c) override
+    {
+        if (c == '\r')
+            XMLPrinter::Write("&#13;", 5);
+        else
+            XMLPrinter::Putc(c);
+    }
+};
+
 } // namespace
 
 namespace internal {
@@ -813,7 +842,7 @@ std::variant<D01Doc, std::string> D01Doc::fromFile(const fs::path& file, const f
 
 std::string D01Doc::exportToString()
 {
-    XMLPrinter printer;
+    DocPrinter printer;
     internal::Parser::exportDoc(*this, printer);
     return std::string(printer.CStr(), std::size_t(printer.CStrSize() - 1));
 }

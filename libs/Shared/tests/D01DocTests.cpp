@@ -383,6 +383,28 @@ TEST(D01Doc, EscapingAndNonAsciiRoundTrip)
     kst::test::ExpectXmllintAccepts(dir / "esc.d01");
 }
 
+TEST(D01Doc, CarriageReturnsSurviveWriting)
+{
+    // A raw carriage return reads back as a line feed (XML line-end handling), so the writer
+    // stores it as a character reference.
+    ScratchDir dir;
+    D01Doc doc;
+    doc.name = "a\rb";
+    doc.note = "one\r\ntwo\rthree\n";
+    doc.tags = {"x\ry"};
+    doc.exportToFile(dir / "cr.d01");
+    const std::string text = kst::test::ReadFile(dir / "cr.d01");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("<NOTE>one&#13;\ntwo&#13;three\n</NOTE>"), std::string::npos) << text;
+    kst::test::ExpectXmllintAccepts(dir / "cr.d01");
+
+    auto r = D01Doc::fromFile(dir / "cr.d01", dir.path(), true);
+    EXPECT_EQ(ok(r).name, doc.name);
+    EXPECT_EQ(ok(r).note, doc.note);
+    EXPECT_EQ(ok(r).tags, doc.tags);
+    EXPECT_EQ(ok(r).exportToString(), doc.exportToString());
+}
+
 TEST(D01Doc, TextXmlCannotHoldIsReplaced)
 {
     // Control characters, NUL and malformed UTF-8 have no XML 1.0 form: they are written as

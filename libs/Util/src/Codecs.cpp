@@ -23,6 +23,10 @@ using Bytes = std::vector<std::byte>;
 using Input = std::span<const std::byte>;
 
 constexpr std::size_t kChunkSize = 65536;
+// No LZ4 block decodes to more than 255 bytes per encoded byte (a match grows by at most 255 per
+// length byte; literals and offsets grow less), so a larger declared size is refused before the
+// output is allocated: a few bytes must not claim 100 MB.
+constexpr std::uint64_t kLZ4MaxRatio = 255;
 constexpr std::array<std::byte, 4> kTagCompressed{std::byte('b'), std::byte('v'), std::byte('4'),
                                                   std::byte('1')};
 constexpr std::array<std::byte, 4> kTagStored{std::byte('b'), std::byte('v'), std::byte('4'),
@@ -33,6 +37,10 @@ constexpr std::array<std::byte, 4> kTagEnd{std::byte('b'), std::byte('v'), std::
 // Decoder memory for .xz (mostly the LZMA2 dictionary): enough for every xz preset including
 // -9e (64 MiB dictionary); larger dictionary claims are refused instead of reserved.
 constexpr std::uint64_t kXzMemLimit = std::uint64_t(256) << 20;
+// Memory for decoding a stream's index as a sizing hint. The decoder reserves room for as many
+// records as the index declares, so a few bytes declaring millions of blocks would reserve
+// hundreds of MiB; a real payload has one block per stream (about a hundred bytes of index).
+constexpr std::uint64_t kXzIndexMemLimit = std::uint64_t(1) << 20;
 
 bool hasTag(Input in, std::size_t pos, const std::array<std::byte, 4>& tag)
 {
@@ -203,7 +211,7 @@ std::optional<Bytes> decompressLZ4(Input in)
         const std::uint32_t decoded = readLE32(in.data() + pos);
         const std::uint32_t encoded = compressed ? readLE32(in.data() + pos + 4) : decoded;
         pos += header;
-        if (in.size() - pos < encoded)
+        if (in.size() - pos < encoded || std::uint64_t(decoded) > kLZ4MaxRatio * encoded)
             return std::nullopt;
         blocks.push_back({pos, encoded, decoded});
         pos += encoded;
@@ -273,7 +281,7 @@ std::optional<std::uint64_t> xzRecordedSize(Input in)
         return std::nullopt;
     const std::size_t indexEnd = in.size() - LZMA_STREAM_HEADER_SIZE;
     std::size_t pos = indexEnd - footer.backward_size;
-    std::uint64_t memlimit = kXzMemLimit;
+    std::uint64_t memlimit = kXzIndexMemLimit;
     lzma_index* index = nullptr;
     if (lzma_index_buffer_decode(&index, &memlimit, nullptr, data, &pos, indexEnd) != LZMA_OK)
         return std::nullopt;
@@ -470,7 +478,8 @@ std::optional<std::vector<std::byte>> DecompressLZ4Safe(std::span<const std::byt
         return std::nullopt;
     const std::uint32_t length = internal::readLE32(input.data());
     const std::size_t encoded = input.size() - 4;
-    if (length >= kMaxDecodedSize || encoded > LZ4_MAX_INPUT_SIZE)
+    if (length >= kMaxDecodedSize || encoded > LZ4_MAX_INPUT_SIZE ||
+        std::uint64_t(length) > internal::kLZ4MaxRatio * encoded)
         return std::nullopt;
     std::vector<std::byte> out(length);
     const int result = LZ4_decompress_safe(reinterpret_cast<const char*>(input.data() + 4),

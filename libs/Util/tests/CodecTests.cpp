@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -677,6 +679,82 @@ TEST(UtilCodecDeathTest, SmallBombsFailWithBoundedMemory)
             std::exit(xzFailed && zlibFailed && peak < kRssBudgetMiB ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "xz failed, zlib failed, peak [0-9]+ MiB");
+}
+
+// No LZ4 block decodes to more than 255 bytes per encoded byte: one encoded byte claiming 100 MB
+// is refused before the output is allocated. Run in a fresh process, whose peak RSS is ours.
+[[noreturn]] void ExitWithLZ4ClaimVerdict()
+{
+    const long before = MaxRssMiB();
+    const Bytes framed = Concat({ToBytes("bv41"),
+                                 Bytes{std::byte{0xF0}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0x05},
+                                       std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}},
+                                 ToBytes("bv4$")});
+    const Bytes single{std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0x05}, std::byte{0}};
+    bool refused = true;
+    for (int i = 0; i < 4; ++i) {
+        refused = refused && !kst::decompress(CompressionAlgorithm::LZ4, framed);
+        refused = refused && !kst::DecompressLZ4Safe(single);
+    }
+    // Real streams come close to the ratio and still decode.
+    const Bytes zeros(std::size_t(1) << 20);
+    const bool decodes =
+        kst::decompress(CompressionAlgorithm::LZ4, *kst::compress(CompressionAlgorithm::LZ4, zeros)) == zeros &&
+        kst::DecompressLZ4Safe(*kst::CompressLZ4Safe(zeros)) == zeros;
+    const long grown = MaxRssMiB() - before;
+    std::fprintf(stderr, "refused %d, decodes %d, grown %ld MiB\n", int(refused), int(decodes), grown);
+    std::exit(refused && decodes && grown < 48 ? 0 : 1);
+}
+
+TEST(UtilCodecDeathTest, LZ4SizeClaimsBeyondTheEncodedBytesAllocateNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithLZ4ClaimVerdict(), ::testing::ExitedWithCode(0), "refused 1, decodes 1, grown [0-9]+ MiB");
+}
+
+// An .xz stream's index is read for a sizing hint, and the index decoder reserves room for as
+// many blocks as the index declares when it stores the first one: 36 bytes declaring 12 million
+// blocks once reserved 200 MB per call. In a fresh process, the growth of the heap (all of it
+// kept in the heap proper and never given back, so the figure is the peak; a plain build never
+// touches the reservation, so resident memory would not show it) or of the resident memory (the
+// sanitizer's allocator keeps the heap to itself but touches its bookkeeping for what it hands
+// out) tells what was reserved.
+[[noreturn]] void ExitWithXzIndexVerdict()
+{
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    Bytes stream(12); // header: not read by the hint
+    Bytes index{std::byte{0}};  // index indicator, then the block count
+    for (std::uint64_t count = 12000000; ; count >>= 7) {
+        index.push_back(std::byte(count >= 0x80 ? (count & 0x7F) | 0x80 : count));
+        if (count < 0x80)
+            break;
+    }
+    index.insert(index.end(), {std::byte{0x10}, std::byte{0x10}}); // one well-formed block record
+    index.resize((index.size() + 3) / 4 * 4 + 4);                   // padding and a CRC field
+    stream.insert(stream.end(), index.begin(), index.end());
+    lzma_stream_flags flags{};
+    flags.check = LZMA_CHECK_CRC32;
+    flags.backward_size = index.size();
+    std::uint8_t footer[LZMA_STREAM_HEADER_SIZE];
+    if (lzma_stream_footer_encode(&flags, footer) != LZMA_OK)
+        std::exit(2);
+    stream.insert(stream.end(), reinterpret_cast<std::byte*>(footer), reinterpret_cast<std::byte*>(footer) + sizeof footer);
+
+    const long heapBefore = long(mallinfo2().arena >> 20);
+    const long rssBefore = MaxRssMiB();
+    bool refused = true;
+    for (int i = 0; i < 4; ++i)
+        refused = refused && !kst::decompress(CompressionAlgorithm::LZMA, stream);
+    const long grown = std::max(long(mallinfo2().arena >> 20) - heapBefore, MaxRssMiB() - rssBefore);
+    std::fprintf(stderr, "refused %d, grown %ld MiB\n", int(refused), grown);
+    std::exit(refused && grown < 16 ? 0 : 1);
+}
+
+TEST(UtilCodecDeathTest, XzIndexDeclaringMillionsOfBlocksReservesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithXzIndexVerdict(), ::testing::ExitedWithCode(0), "refused 1, grown [0-9]+ MiB");
 }
 
 } // namespace
