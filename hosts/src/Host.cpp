@@ -296,8 +296,8 @@ PF_Err addSupportedPixelFormat(PF_ProgPtr ref, PF_PixelFormat format)
     return PF_Err_NONE;
 }
 
-// Calls `fn` for every pixel of `area` (clipped to the destination), splitting the rows into
-// contiguous bands, one per thread. Source pixels outside the source world read as zero.
+// Calls `fn` for every pixel of `area` (clipped to the destination), its rows shared out among
+// the iterator threads. Source pixels outside the source world read as zero.
 template <class PixelT, class Fn>
 PF_Err iterate(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area, void* refcon, Fn fn,
                PF_EffectWorld* dst)
@@ -346,13 +346,26 @@ PF_Err iterate(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_
         }
     };
 
-    const A_long threads = std::clamp<A_long>(ctx->host->options.iteratorThreads, 1, rows);
+    // Rows go out in small chunks from a shared counter rather than one fixed band per thread:
+    // the cost of a row depends on its content, and fixed bands left one thread idle.
+    constexpr A_long kChunkRows = 4;
+    std::atomic<A_long> nextRow{rect.top};
+    auto work = [&] {
+        for (;;) {
+            const A_long y0 = nextRow.fetch_add(kChunkRows, std::memory_order_relaxed);
+            if (y0 >= rect.bottom) {
+                return;
+            }
+            band(y0, std::min(y0 + kChunkRows, rect.bottom));
+        }
+    };
+    const A_long threads = std::clamp<A_long>(ctx->host->options.iteratorThreads, 1, (rows + kChunkRows - 1) / kChunkRows);
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(threads - 1));
     for (A_long t = 1; t < threads; ++t) {
-        workers.emplace_back(band, rect.top + rows * t / threads, rect.top + rows * (t + 1) / threads);
+        workers.emplace_back(work);
     }
-    band(rect.top, rect.top + rows / threads);
+    work();
     workers.clear();  // joins
     return firstError.load();
 }
