@@ -319,55 +319,59 @@ PF_Err iterate(PF_InData* inData, A_long, A_long, PF_EffectWorld* src, const PF_
         return PF_Err_NONE;
     }
 
-    std::atomic<PF_Err> firstError{PF_Err_NONE};
-    auto band = [&](A_long y0, A_long y1) {
-        for (A_long y = y0; y < y1; ++y) {
-            if (firstError.load(std::memory_order_relaxed) != PF_Err_NONE) {
-                return;
-            }
-            auto* out = reinterpret_cast<PixelT*>(static_cast<std::byte*>(dst->data) +
-                                                  static_cast<std::ptrdiff_t>(y) * dst->rowbytes);
-            PixelT* in = nullptr;
-            A_long srcWidth = 0;
-            if (src != nullptr && src->data != nullptr && y < src->height) {
-                in = reinterpret_cast<PixelT*>(static_cast<std::byte*>(src->data) +
-                                               static_cast<std::ptrdiff_t>(y) * src->rowbytes);
-                srcWidth = src->width;
-            }
-            for (A_long x = rect.left; x < rect.right; ++x) {
-                PixelT outside{};
-                PF_Err err = fn(refcon, x, y, x < srcWidth ? &in[x] : &outside, &out[x]);
-                if (err != PF_Err_NONE) {
-                    PF_Err none = PF_Err_NONE;
-                    firstError.compare_exchange_strong(none, err);
-                    return;
-                }
-            }
-        }
-    };
+    // The only state the threads share, on a cache line of its own. Everything else a thread
+    // reads per pixel is its own copy: a value next to another thread's per-pixel stack writes
+    // would move between the cores on every pixel (2 threads ran slower than 1).
+    struct alignas(64) Shared {
+        std::atomic<A_long> nextRow;
+        std::atomic<PF_Err> firstError{PF_Err_NONE};
+    } shared{rect.top};
+    static_assert(sizeof(Shared) == 64);
 
-    // Rows go out in small chunks from a shared counter rather than one fixed band per thread:
+    // Rows go out in small chunks from the shared counter rather than one fixed band per thread:
     // the cost of a row depends on its content, and fixed bands left one thread idle.
     constexpr A_long kChunkRows = 4;
-    std::atomic<A_long> nextRow{rect.top};
-    auto work = [&] {
+    auto work = [&shared, rect, fn, refcon, src = src != nullptr ? *src : PF_EffectWorld{}, dstData = dst->data,
+                 dstRowbytes = dst->rowbytes] {
         for (;;) {
-            const A_long y0 = nextRow.fetch_add(kChunkRows, std::memory_order_relaxed);
+            const A_long y0 = shared.nextRow.fetch_add(kChunkRows, std::memory_order_relaxed);
             if (y0 >= rect.bottom) {
                 return;
             }
-            band(y0, std::min(y0 + kChunkRows, rect.bottom));
+            for (A_long y = y0; y < std::min(y0 + kChunkRows, rect.bottom); ++y) {
+                if (shared.firstError.load(std::memory_order_relaxed) != PF_Err_NONE) {
+                    return;
+                }
+                auto* out = reinterpret_cast<PixelT*>(static_cast<std::byte*>(dstData) +
+                                                      static_cast<std::ptrdiff_t>(y) * dstRowbytes);
+                PixelT* in = nullptr;
+                A_long srcWidth = 0;
+                if (src.data != nullptr && y < src.height) {
+                    in = reinterpret_cast<PixelT*>(static_cast<std::byte*>(src.data) +
+                                                   static_cast<std::ptrdiff_t>(y) * src.rowbytes);
+                    srcWidth = src.width;
+                }
+                for (A_long x = rect.left; x < rect.right; ++x) {
+                    PixelT outside{};
+                    const PF_Err err = fn(refcon, x, y, x < srcWidth ? &in[x] : &outside, &out[x]);
+                    if (err != PF_Err_NONE) {
+                        PF_Err none = PF_Err_NONE;
+                        shared.firstError.compare_exchange_strong(none, err);
+                        return;
+                    }
+                }
+            }
         }
     };
     const A_long threads = std::clamp<A_long>(ctx->host->options.iteratorThreads, 1, (rows + kChunkRows - 1) / kChunkRows);
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(threads - 1));
     for (A_long t = 1; t < threads; ++t) {
-        workers.emplace_back(work);
+        workers.emplace_back(work);  // each thread runs its own copy of `work`
     }
     work();
     workers.clear();  // joins
-    return firstError.load();
+    return shared.firstError.load();
 }
 
 PF_Err iterate8(PF_InData* inData, A_long base, A_long final, PF_EffectWorld* src, const PF_Rect* area, void* refcon,
