@@ -328,6 +328,16 @@ TEST(Chain, VectorStagesMatchScalarStages)
                                           ScalarLanes::contrast(in, curve, 4, k)))
                         << r << " " << g << " " << b << " " << k;
                 }
+                // Neutral controls take the vector form's short path; -0 lights and a gain of
+                // 1 + 1 ulp must not.
+                const float zero[3] = {0, 0, 0}, one[3] = {1, 1, 1}, minusZero[3] = {-0.0f, -0.0f, -0.0f};
+                const float nearOne[3] = {1, std::nextafter(1.0f, 2.0f), 1};
+                for (const auto& [lights, gains] : {std::pair{zero, one}, {minusZero, one}, {zero, nearOne}}) {
+                    const rgba vec = Sse2Lanes::toRgba(Sse2Lanes::closedForm(lanes, lights, zero, gains, one, one, one, 1.0f));
+                    const rgba sca = ScalarLanes::closedForm(in, lights, zero, gains, one, one, one, 1.0f);
+                    ASSERT_TRUE(bitsEqual({vec.red, vec.green, vec.blue, 0}, {sca.red, sca.green, sca.blue, 0}))
+                        << r << " " << g << " " << b << " lights " << lights[0] << " gain " << gains[1];
+                }
                 for (const float amount : {0.25f, 1.0f}) {
                     const rgba vec = Sse2Lanes::toRgba(Sse2Lanes::crunch(lanes, amount));
                     const rgba sca = ScalarLanes::crunch(in, amount);

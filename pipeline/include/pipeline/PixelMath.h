@@ -526,6 +526,13 @@ struct Sse2Lanes {
         const V skip = _mm_or_ps(_mm_or_ps(isZero, _mm_cmpeq_ps(c, one)), _mm_cmpeq_ps(exponent, one));
         const unsigned call = ~unsigned(_mm_movemask_ps(skip)) & 7u;
         if (call == 0) return _mm_andnot_ps(isZero, c);
+        return powerCalls(c, exponent, isZero, call);
+    }
+
+    // The lanes of `call` through powf. Out of line: a neutral chain never comes here, and
+    // keeping the calls out of the caller keeps its registers free of call clobbers.
+    [[gnu::noinline]] static V powerCalls(V c, V exponent, V isZero, unsigned call)
+    {
         alignas(16) float cs[4], es[4];
         _mm_store_ps(cs, c);
         _mm_store_ps(es, exponent);
@@ -539,17 +546,45 @@ struct Sse2Lanes {
                         float pushPullExponent)
     {
         const V one = _mm_set1_ps(1.0f);
-        c = _mm_add_ps(c, detail::load3(lights));
-        c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), detail::load3(lift))));
-        c = clamp01(_mm_mul_ps(c, detail::load3(gains)));
-        c = power(c, detail::load3(gammaExponent));
-        const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, detail::load3(temperature))));
-        c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, detail::load3(cmy))));
+        const V lightsV = detail::load3(lights), liftV = detail::load3(lift), gainsV = detail::load3(gains);
+        const V gammaV = detail::load3(gammaExponent), temperatureV = detail::load3(temperature);
+        const V cmyV = detail::load3(cmy);
+        // Every control exactly neutral (+0 or 1.0, bit for bit; lane 3 of the ones is 0).
+        const __m128i ones = _mm_castps_si128(one);
+        const __m128i off = _mm_or_si128(
+            _mm_or_si128(_mm_castps_si128(_mm_or_ps(lightsV, liftV)),
+                         _mm_xor_si128(_mm_castps_si128(gainsV), ones)),
+            _mm_or_si128(_mm_or_si128(_mm_xor_si128(_mm_castps_si128(gammaV), ones),
+                                      _mm_xor_si128(_mm_castps_si128(temperatureV), ones)),
+                         _mm_xor_si128(_mm_castps_si128(cmyV), ones)));
+        if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))) & 7) == 7 &&
+            pushPullExponent == 1.0f)
+            return closedFormNeutral(c);
+
+        c = _mm_add_ps(c, lightsV);
+        c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), liftV)));
+        c = clamp01(_mm_mul_ps(c, gainsV));
+        c = power(c, gammaV);
+        const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, temperatureV)));
+        c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, cmyV)));
         return power(c, _mm_set1_ps(pushPullExponent));
     }
 
+    // closedForm with every control neutral, in fewer steps with the same bits:
+    //   c1 = c + 0 is never -0, so lift's c1 + (1 - c1) * 0 equals c1 + c1 * 0 (c1 when finite,
+    //   NaN from an infinity, as before); the gain (* 1) and a second clamp change nothing; the
+    //   powers with exponent 1 see no -0 and return their input; temperature and cmy (* 1) keep
+    //   values in 0..1, leaving 1 - (1 - c).
+    static V closedFormNeutral(V c)
+    {
+        const V one = _mm_set1_ps(1.0f);
+        const V c1 = _mm_add_ps(c, _mm_setzero_ps());
+        const V c2 = clamp01(_mm_add_ps(c1, _mm_mul_ps(c1, _mm_setzero_ps())));
+        return _mm_sub_ps(one, _mm_sub_ps(one, c2));
+    }
+
     // The luma power is one scalar powf; the soft-light blend runs lane by lane.
-    static V crunch(V c, float amount)
+    [[gnu::noinline]] static V crunch(V c, float amount)
     {
         alignas(16) float cs[4];
         _mm_store_ps(cs, c);
