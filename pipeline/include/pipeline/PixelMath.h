@@ -669,9 +669,10 @@ using DefaultLanes = ScalarLanes;
 // exactly 1 is not called. The output alpha is the input's. Lanes chooses scalar or vector
 // evaluation; both give the same bits.
 
-// The frame constants of a record's controls.
+// The frame constants of a record's controls. Out of line: per pixel it runs only for a record
+// whose constants are missing or stale, and inlined its powf calls would crowd every caller.
 template <class P>
-FrameConstants deriveFrameConstants(const P& p)
+[[gnu::noinline]] FrameConstants deriveFrameConstants(const P& p)
 {
     FrameConstants k{};
     for (int c = 0; c < 3; ++c) {
