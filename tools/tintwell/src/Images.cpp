@@ -54,11 +54,11 @@ OIIO::ImageSpec readerConfig()
     return config;
 }
 
-int channelNamed(const OIIO::ImageSpec& spec, std::initializer_list<const char*> names)
+int channelNamed(const OIIO::ImageSpec& imageSpec, std::initializer_list<const char*> names)
 {
-    for (int c = 0; c < spec.nchannels; ++c)
+    for (int c = 0; c < imageSpec.nchannels; ++c)
         for (const char* name : names)
-            if (lowerCase(spec.channel_name(c)) == lowerCase(name))
+            if (lowerCase(imageSpec.channel_name(c)) == lowerCase(name))
                 return c;
     return -1;
 }
@@ -110,7 +110,7 @@ T quantise(float v, float scale)
 
 Depth defaultDepth(const ImageInfo& info)
 {
-    const OIIO::TypeDesc type = info.spec.format;
+    const OIIO::TypeDesc type = info.imageSpec.format;
     if (type.basetype == OIIO::TypeDesc::UINT8 || type.basetype == OIIO::TypeDesc::INT8)
         return Depth::Eight;
     if (isInteger(type))
@@ -146,15 +146,15 @@ ImageInfo probeImage(const fs::path& path)
     if (std::find(kFormats.begin(), kFormats.end(), info.format) == kFormats.end())
         throw ToolError("cannot read " + path.string() + ": the " + info.format +
                         " format is not supported (EXR, TIFF, DPX, PNG, JPEG are)");
-    info.spec = in->spec();
-    if (info.spec.width <= 0 || info.spec.height <= 0 || info.spec.nchannels <= 0)
+    info.imageSpec = in->spec();
+    if (info.imageSpec.width <= 0 || info.imageSpec.height <= 0 || info.imageSpec.nchannels <= 0)
         throw ToolError("cannot read image " + path.string() + ": it has no pixels");
-    if (info.spec.depth > 1)
+    if (info.imageSpec.depth > 1)
         throw ToolError("cannot read image " + path.string() + ": volume images are not supported");
-    if (static_cast<std::uint64_t>(info.spec.width) * info.spec.height > (std::uint64_t{1} << 28))
-        throw ToolError("cannot read image " + path.string() + ": " + std::to_string(info.spec.width) + "x" +
-                        std::to_string(info.spec.height) + " is too large");
-    info.hasAlpha = info.spec.alpha_channel >= 0 || info.spec.nchannels == 2 || info.spec.nchannels >= 4;
+    if (static_cast<std::uint64_t>(info.imageSpec.width) * info.imageSpec.height > (std::uint64_t{1} << 28))
+        throw ToolError("cannot read image " + path.string() + ": " + std::to_string(info.imageSpec.width) + "x" +
+                        std::to_string(info.imageSpec.height) + " is too large");
+    info.hasAlpha = info.imageSpec.alpha_channel >= 0 || info.imageSpec.nchannels == 2 || info.imageSpec.nchannels >= 4;
     return info;
 }
 
@@ -171,13 +171,13 @@ void readImage(const ImageInfo& info, Image& image)
     auto in = OIIO::ImageInput::open(info.path.string(), &config);
     if (!in)
         throw ToolError("cannot read image " + info.path.string() + ": " + pendingError());
-    const OIIO::ImageSpec& spec = in->spec();
-    const int n = spec.nchannels;
+    const OIIO::ImageSpec& imageSpec = in->spec();
+    const int n = imageSpec.nchannels;
 
-    int red = channelNamed(spec, {"R", "red"});
-    int green = channelNamed(spec, {"G", "green"});
-    int blue = channelNamed(spec, {"B", "blue"});
-    int alpha = spec.alpha_channel;
+    int red = channelNamed(imageSpec, {"R", "red"});
+    int green = channelNamed(imageSpec, {"G", "green"});
+    int blue = channelNamed(imageSpec, {"B", "blue"});
+    int alpha = imageSpec.alpha_channel;
     if (red < 0 || green < 0 || blue < 0) {
         if (n >= 3) {
             red = 0, green = 1, blue = 2;
@@ -190,9 +190,9 @@ void readImage(const ImageInfo& info, Image& image)
         }
     }
 
-    image.width = spec.width;
-    image.height = spec.height;
-    const std::size_t pixels = static_cast<std::size_t>(spec.width) * spec.height;
+    image.width = imageSpec.width;
+    image.height = imageSpec.height;
+    const std::size_t pixels = static_cast<std::size_t>(imageSpec.width) * imageSpec.height;
     image.rgba.resize(pixels * 4);
     const auto fail = [&] { throw ToolError("cannot read image " + info.path.string() + ": " + firstLine(in->geterror())); };
 
@@ -230,23 +230,23 @@ OutputPlan planOutput(const fs::path& output, const ImageInfo& input)
                         (output.extension().empty() ? std::string("(none)") : output.extension().string()) +
                         " names no supported format (.exr, .tif, .dpx, .png, .jpg)");
     const bool alpha = input.hasAlpha && supportsAlpha(plan.format);
-    const OIIO::TypeDesc type = outputType(plan.format, input.spec.format);
-    OIIO::ImageSpec spec(input.spec.width, input.spec.height, alpha ? 4 : 3, type);
+    const OIIO::TypeDesc type = outputType(plan.format, input.imageSpec.format);
+    OIIO::ImageSpec imageSpec(input.imageSpec.width, input.imageSpec.height, alpha ? 4 : 3, type);
     if (plan.format == input.format) {
         // Same format: keep the file's settings (compression, bit depth, origin, metadata).
-        spec.extra_attribs = input.spec.extra_attribs;
-        spec.x = input.spec.x;
-        spec.y = input.spec.y;
-        spec.full_x = input.spec.full_x;
-        spec.full_y = input.spec.full_y;
-        spec.full_width = input.spec.full_width;
-        spec.full_height = input.spec.full_height;
-        if (type != input.spec.format)
-            spec.erase_attribute("oiio:BitsPerSample");
+        imageSpec.extra_attribs = input.imageSpec.extra_attribs;
+        imageSpec.x = input.imageSpec.x;
+        imageSpec.y = input.imageSpec.y;
+        imageSpec.full_x = input.imageSpec.full_x;
+        imageSpec.full_y = input.imageSpec.full_y;
+        imageSpec.full_width = input.imageSpec.full_width;
+        imageSpec.full_height = input.imageSpec.full_height;
+        if (type != input.imageSpec.format)
+            imageSpec.erase_attribute("oiio:BitsPerSample");
     }
-    const bool straight = input.spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 || input.format == "png";
-    spec.attribute("oiio:UnassociatedAlpha", straight ? 1 : 0);
-    plan.spec = std::move(spec);
+    const bool straight = input.imageSpec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0 || input.format == "png";
+    imageSpec.attribute("oiio:UnassociatedAlpha", straight ? 1 : 0);
+    plan.imageSpec = std::move(imageSpec);
     return plan;
 }
 
@@ -257,8 +257,8 @@ OutputPlan planNewOutput(const fs::path& output, int width, int height, bool alp
     plan.format = formatOfExtension(output);
     if (plan.format.empty())
         throw ToolError("cannot write " + output.string() + ": unsupported extension");
-    plan.spec = OIIO::ImageSpec(width, height, alpha ? 4 : 3, outputType(plan.format, type));
-    plan.spec.attribute("oiio:UnassociatedAlpha", 1);
+    plan.imageSpec = OIIO::ImageSpec(width, height, alpha ? 4 : 3, outputType(plan.format, type));
+    plan.imageSpec.attribute("oiio:UnassociatedAlpha", 1);
     return plan;
 }
 
@@ -268,9 +268,9 @@ void writeImage(const OutputPlan& plan, const Image& image)
     auto out = OIIO::ImageOutput::create(plan.path.string());
     if (!out)
         throw ToolError("cannot write " + plan.path.string() + ": " + pendingError());
-    if (!out->open(pending.path().string(), plan.spec))
+    if (!out->open(pending.path().string(), plan.imageSpec))
         throw ToolError("cannot write " + plan.path.string() + ": " + firstLine(out->geterror()));
-    const int n = plan.spec.nchannels;
+    const int n = plan.imageSpec.nchannels;
     bool ok = true;
     if (n == 4) {
         ok = out->write_image(OIIO::TypeDesc::FLOAT, image.rgba.data());

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 struct ImageInfo {
     fs::path path;
     std::string format;  // "openexr", "tiff", "dpx", "png" or "jpeg"
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec imageSpec;
     bool hasAlpha = false;
 };
 
@@ -51,7 +51,7 @@ void readImage(const ImageInfo& info, Image& image);
 struct OutputPlan {
     fs::path path;
     std::string format;
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec imageSpec;
 };
 // Throws ToolError for an extension of no supported format.
 OutputPlan planOutput(const fs::path& output, const ImageInfo& input);

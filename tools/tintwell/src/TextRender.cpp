@@ -80,8 +80,8 @@ void drawPixelText(Image& image, int x, int y, std::string_view text, int size, 
 
 void drawText(Image& image, int x, int y, std::string_view text, int size, const std::array<float, 3>& colour)
 {
-    OIIO::ImageSpec spec(image.width, image.height, 4, OIIO::TypeDesc::FLOAT);
-    OIIO::ImageBuf buffer(spec, image.rgba.data());
+    OIIO::ImageSpec imageSpec(image.width, image.height, 4, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageBuf buffer(imageSpec, image.rgba.data());
     const float rgba[4] = {colour[0], colour[1], colour[2], 1.0f};
     // render_text places the baseline at y.
     if (OIIO::ImageBufAlgo::render_text(buffer, x, y + size * 4 / 5, text, size, "DejaVuSans", rgba))

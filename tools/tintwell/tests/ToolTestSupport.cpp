@@ -108,11 +108,11 @@ void writePicture(const fs::path& file, int width, int height, const std::vector
 {
     auto out = OIIO::ImageOutput::create(file.string());
     ASSERT_TRUE(out) << OIIO::geterror();
-    OIIO::ImageSpec spec(width, height, channels, type);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    OIIO::ImageSpec imageSpec(width, height, channels, type);
+    imageSpec.attribute("oiio:UnassociatedAlpha", 1);
     if (bits > 0)
-        spec.attribute("oiio:BitsPerSample", bits);
-    ASSERT_TRUE(out->open(file.string(), spec)) << out->geterror();
+        imageSpec.attribute("oiio:BitsPerSample", bits);
+    ASSERT_TRUE(out->open(file.string(), imageSpec)) << out->geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data(), 4 * sizeof(float))) << out->geterror();
     ASSERT_TRUE(out->close());
 }
@@ -124,13 +124,13 @@ Picture readPicture(const fs::path& file)
     auto in = OIIO::ImageInput::open(file.string(), &config);
     if (!in)
         throw std::runtime_error("cannot read " + file.string() + ": " + OIIO::geterror());
-    const OIIO::ImageSpec& spec = in->spec();
+    const OIIO::ImageSpec& imageSpec = in->spec();
     Picture p;
-    p.width = spec.width;
-    p.height = spec.height;
-    p.channels = spec.nchannels;
-    p.type = spec.format;
-    p.bitsPerSample = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    p.width = imageSpec.width;
+    p.height = imageSpec.height;
+    p.channels = imageSpec.nchannels;
+    p.type = imageSpec.format;
+    p.bitsPerSample = imageSpec.get_int_attribute("oiio:BitsPerSample", 0);
     std::vector<float> data(static_cast<std::size_t>(p.width) * p.height * p.channels);
     if (!in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc::FLOAT, data.data()))
         throw std::runtime_error("cannot read pixels of " + file.string());
