@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "HostMemory.h"
+#include "SuiteRegistry.h"
 #include "ae/AE_Suites.h"
 #include "gpu/Compute.h"
 
@@ -38,7 +39,11 @@ struct FrameState {
 
 }  // namespace
 
+std::span<const OfferedSuite> offeredSuites();
+
 struct Host::Impl {
+    Impl() : suites(offeredSuites()) {}
+
     HostOptions options;
     void* library = nullptr;
     PF_EffectMain main = nullptr;
@@ -56,15 +61,7 @@ struct Host::Impl {
     std::atomic<PF_Handle> sequence{nullptr};  // written by the main thread, read by renders
     HandleStore handles;
 
-    mutable std::mutex suitesMutex;
-    std::set<std::string> withheld;
-    std::atomic<int> outstandingSuites{0};
-
-    bool isWithheld(const char* name) const
-    {
-        std::lock_guard lock(suitesMutex);
-        return withheld.contains(name);
-    }
+    SuiteRegistry suites;
 };
 
 namespace {
@@ -488,12 +485,6 @@ const PF_GPUDeviceSuite1 g_gpuDeviceSuite{&getDeviceInfo, &getGPUWorldData};
 const PF_HandleSuite2 g_handleSuite{&newHandle, &lockHandle, &unlockHandle, &disposeHandle, &getHandleSize};
 const PF_ParamUtilsSuite2 g_paramUtilsSuite{&updateParamUI};
 
-struct OfferedSuite {
-    const char* name;
-    A_long version;
-    const void* table;
-};
-
 const OfferedSuite g_offered[] = {
     {kPFWorldSuite, kPFWorldSuiteVersion2, &g_worldSuite},
     {kPFPixelFormatSuite, kPFPixelFormatSuiteVersion1, &g_pixelFormatSuite},
@@ -505,42 +496,19 @@ const OfferedSuite g_offered[] = {
     {kPFParamUtilsSuite, kPFParamUtilsSuiteVersion2, &g_paramUtilsSuite},
 };
 
-const OfferedSuite* findSuite(const char* name, A_long version)
-{
-    if (name == nullptr) {
-        return nullptr;
-    }
-    for (const OfferedSuite& suite : g_offered) {
-        if (suite.version == version && std::strcmp(suite.name, name) == 0) {
-            return &suite;
-        }
-    }
-    return nullptr;
-}
-
 // Suites are acquired inside a command, on the thread that runs it.
 PF_Err acquireSuite(const char* name, A_long version, const void** suite)
 {
     if (suite == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    *suite = nullptr;
-    const OfferedSuite* offered = findSuite(name, version);
-    if (t_call == nullptr || offered == nullptr || t_call->host->isWithheld(name)) {
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
-    ++t_call->host->outstandingSuites;
-    *suite = offered->table;
-    return PF_Err_NONE;
+    *suite = t_call != nullptr ? t_call->host->suites.acquire(name, version) : nullptr;
+    return *suite != nullptr ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
 PF_Err releaseSuite(const char* name, A_long version)
 {
-    if (t_call == nullptr || findSuite(name, version) == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
-    }
-    --t_call->host->outstandingSuites;
-    return PF_Err_NONE;
+    return t_call != nullptr && t_call->host->suites.release(name, version) ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
 const PF_BasicSuite g_basicSuite{&acquireSuite, &releaseSuite};
@@ -573,6 +541,11 @@ A_short bitDepth(PixelFormat format)
 }
 
 }  // namespace
+
+std::span<const OfferedSuite> offeredSuites()
+{
+    return g_offered;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -1003,17 +976,12 @@ void Host::refuseParamDeclaration(int index, PF_Err err)
 
 void Host::withholdSuite(const std::string& name, bool withheld)
 {
-    std::lock_guard lock(m->suitesMutex);
-    if (withheld) {
-        m->withheld.insert(name);
-    } else {
-        m->withheld.erase(name);
-    }
+    m->suites.withhold(name, withheld);
 }
 
 int Host::outstandingSuites() const
 {
-    return m->outstandingSuites.load();
+    return m->suites.outstanding();
 }
 
 void Host::failHandleAllocations(int count)

@@ -3,15 +3,14 @@
 #include <gpu/Half.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <set>
+#include <span>
 #include <stdexcept>
 
+#include "SuiteRegistry.h"
 #include "hosts/Host.h"
 
 namespace hosts {
@@ -60,7 +59,7 @@ struct PremiereHost::Instance {
 };
 
 struct PremiereHost::Impl {
-    explicit Impl(Host& h) : host(h) {}
+    Impl(Host& h, std::span<const OfferedSuite> offered) : host(h), suites(offered) {}
 
     Host& host;
     std::vector<DeviceSlot> devices;
@@ -72,16 +71,7 @@ struct PremiereHost::Impl {
 
     SPBasicSuite_Pr basicSuite{};
     PrSDKPISuites piSuites{};
-
-    mutable std::mutex withheldMutex;
-    std::set<std::string> withheld;
-    std::atomic<int> outstandingSuites{0};
-
-    bool isWithheld(const char* name) const
-    {
-        const std::lock_guard lock(withheldMutex);
-        return withheld.contains(name);
-    }
+    SuiteRegistry suites;
 };
 
 namespace {
@@ -221,12 +211,6 @@ const PrSDKGPUImageProcessingSuite g_imageProcessingSuite{&getGPUPixelFormats};
 const PrSDKMemoryManagerSuite g_memoryManagerSuite{&newPtr, &disposePtr};
 const PrSDKTransitionSuite g_transitionSuite{&getTransitionDuration};
 
-struct OfferedSuite {
-    const char* name;
-    csSDK_int32 version;
-    const void* table;
-};
-
 const OfferedSuite g_offered[] = {
     {kPrSDKGPUDeviceSuite, kPrSDKGPUDeviceSuiteVersion, &g_gpuDeviceSuite},
     {kPrSDKGPUImageProcessingSuite, kPrSDKGPUImageProcessingSuiteVersion, &g_imageProcessingSuite},
@@ -237,31 +221,17 @@ const OfferedSuite g_offered[] = {
     {kPrSDKVideoSegmentSuite, kPrSDKVideoSegmentSuiteVersion, &g_videoSegmentSuite},
 };
 
-const OfferedSuite* findSuite(const char* name, csSDK_int32 version)
-{
-    if (name == nullptr) return nullptr;
-    for (const OfferedSuite& suite : g_offered)
-        if (suite.version == version && std::strcmp(suite.name, name) == 0) return &suite;
-    return nullptr;
-}
-
 prSuiteError acquireSuite(const char* name, csSDK_int32 version, const void** suite)
 {
     if (suite == nullptr) return suiteError_InvalidParms;
-    *suite = nullptr;
-    const OfferedSuite* offered = findSuite(name, version);
-    if (t_call == nullptr || offered == nullptr || t_call->host->isWithheld(name))
-        return suiteError_SuiteUnavailable;
-    ++t_call->host->outstandingSuites;
-    *suite = offered->table;
-    return suiteError_NoError;
+    *suite = t_call != nullptr ? t_call->host->suites.acquire(name, version) : nullptr;
+    return *suite != nullptr ? suiteError_NoError : suiteError_SuiteUnavailable;
 }
 
 prSuiteError releaseSuite(const char* name, csSDK_int32 version)
 {
-    if (t_call == nullptr || findSuite(name, version) == nullptr) return suiteError_InvalidParms;
-    --t_call->host->outstandingSuites;
-    return suiteError_NoError;
+    return t_call != nullptr && t_call->host->suites.release(name, version) ? suiteError_NoError
+                                                                           : suiteError_InvalidParms;
 }
 
 }  // namespace
@@ -324,7 +294,7 @@ std::vector<std::uint8_t> PremiereFrame::bytes() const
 // ---------------------------------------------------------------------------------------------
 // PremiereHost
 
-PremiereHost::PremiereHost(Host& host) : m(std::make_unique<Impl>(host))
+PremiereHost::PremiereHost(Host& host) : m(std::make_unique<Impl>(host, g_offered))
 {
     m->basicSuite = SPBasicSuite_Pr{&acquireSuite, &releaseSuite};
     m->piSuites = PrSDKPISuites{1, &m->basicSuite};
@@ -489,16 +459,12 @@ piSuitesPtr PremiereHost::suites()
 
 void PremiereHost::withholdSuite(const std::string& name, bool withheld)
 {
-    const std::lock_guard lock(m->withheldMutex);
-    if (withheld)
-        m->withheld.insert(name);
-    else
-        m->withheld.erase(name);
+    m->suites.withhold(name, withheld);
 }
 
 int PremiereHost::outstandingSuites() const
 {
-    return m->outstandingSuites.load();
+    return m->suites.outstanding();
 }
 
 bool PremiereHost::premiereParam(const ParamSet& params, csSDK_int32 index, PrParam* value)
