@@ -18,8 +18,8 @@
 #include <string>
 #include <tuple>
 
-#include "effect/Params.h"
 #include "hosts/Host.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
 namespace {

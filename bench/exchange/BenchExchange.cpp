@@ -18,6 +18,7 @@
 #include "desktop/Headless.h"
 #include "exchange/LUTExport.h"
 #include "lutlib/LUTLoader.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 
@@ -92,9 +93,10 @@ struct Setup {
         r.negativeEnabled = r.contrastEnabled = r.printEnabled = r.postEnabled = true;
         r.globalBlend = 0.9f;
         r.globalBlendEnabled = true;
-        const std::map<std::string, int> stocks = {{"Zoruvavi", 0}, {"Negative Stock", 0}, {"Negative Stock GEN 2", 0},
-                                                   {"Major", 0},    {"Minor", 0},          {"Photo Stock", 0}};
-        lutIndex2lutInfo(0, 0, getLUTIndexByName("g_negativeOptions", "Major"), stocks, 1, 0, 1, r);
+        std::map<std::string, int> stocks;
+        for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
+            stocks[family.name] = 0;
+        lutIndex2lutInfo(0, 0, getLUTIndexByName(tw::kNegativeOptionsCategory, "Major"), stocks, 1, 0, 1, r);
         if (r.idtFile.empty() || r.odtFile.empty() || r.negativeFile.empty() || r.contrastFile.empty() ||
             r.printFile.empty() || r.postFile.empty())
             throw std::runtime_error("the sample library lacks a stage");

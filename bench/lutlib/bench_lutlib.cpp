@@ -52,7 +52,7 @@ void BM_LibraryScan(benchmark::State& state)
     }
     std::size_t filed = 0;
     for (const auto& [category, entries] : g_lutCategories)
-        filed += category == "g_negativeOptions" ? 0 : entries.size();
+        filed += category == tw::kNegativeOptionsCategory ? 0 : entries.size();
     if (filed != kDocuments)
         state.SkipWithError("not every document was filed");
     state.counters["per_doc"] =

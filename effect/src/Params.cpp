@@ -7,15 +7,10 @@
 #include "effect/ButtonActions.h"
 #include "effect/Tintwell_AE.h"
 #include "lutlib/Logger.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
 using namespace tw;
-
-const std::map<std::string, int> g_paletteAParams = {
-    {"Zoruvavi", kParamZoruvavi},       {"Major", kParamMajor},
-    {"Minor", kParamMinor},             {"Negative Stock", kParamNegativeStock},
-    {"Negative Stock GEN 2", kParamNegativeStockGen2}, {"Photo Stock", kParamPhotoStock},
-};
 
 namespace {
 
@@ -60,8 +55,8 @@ constexpr Declaration button(const char* label)
 // Indices 1..100 in order.
 constexpr Declaration kParams[] = {
     topic("Profiles"),
-    popup("Input Profile", "Select Camera", "g_idtProfileLUTs"),
-    popup("Output Profile", "Select Output", "g_outProfileLUTs"),
+    popup("Input Profile", "Select Camera", kIdtCategory),
+    popup("Output Profile", "Select Output", kOdtCategory),
     end(),
     topic("Gamut Limit"),
     checkbox("Gamut Limit Red"),
@@ -119,29 +114,29 @@ constexpr Declaration kParams[] = {
     checkbox("Bypass Saturation"),
     end(),
     topic("Negative Options"),
-    popup("Negative", "None Selected", "g_negativeOptions"),
-    popup("Zoruvavi", "Select Zoruvavi Stock", "g_zoruvaviNames"),
-    popup("Major", "Select Major Stock", "g_majorLutNames"),
-    popup("Minor", "Select Minor Stock", "g_minorLutNames"),
-    popup("Negative Stock", "Select Negative Stock", "g_negativeLutNames"),
-    popup("Negative Stock GEN2", "Select Negative GEN2 Stock", "g_negativeGEN2LutNames"),
-    popup("Photo Stock", "Select Photo Stock", "g_photoStockLutNames"),
+    popup("Negative", "None Selected", kNegativeOptionsCategory),
+    popup("Zoruvavi", "Select Zoruvavi Stock", kZoruvaviCategory),
+    popup("Major", "Select Major Stock", kMajorCategory),
+    popup("Minor", "Select Minor Stock", kMinorCategory),
+    popup("Negative Stock", "Select Negative Stock", kNegativeCategory),
+    popup("Negative Stock GEN2", "Select Negative GEN2 Stock", kNegativeGen2Category),
+    popup("Photo Stock", "Select Photo Stock", kPhotoStockCategory),
     slider("Negative Intensity", 0, 1, 0.5f),
     checkbox("Bypass Negative Options"),
     end(),
     topic("Print Options"),
-    popup("Contrast Option", "Select Contrast", "g_contrastLUTs"),
+    popup("Contrast Option", "Select Contrast", kContrastCategory),
     slider("Contrast Intensity", 0, 1, 0.5f),
     checkbox("Bypass Contrast Options"),
     slider("Crunch", 0, 1, 0),
     checkbox("Bypass Crunch"),
-    popup("Print Stock", "Select Print Stock", "g_printLutNames"),
+    popup("Print Stock", "Select Print Stock", kPrintCategory),
     slider("Print Intensity", 0, 1, 0.5f),
     checkbox("Bypass Print Options"),
     end(),
     topic("Post Processing"),
     checkbox("Enable Post Processing"),
-    popup("PP Options", "", "g_postProcessLUT"),
+    popup("PP Options", "", kPostProcessCategory),
     slider("PP Intensity", 0, 1, 0),
     end(),
     topic("Test Images"),
@@ -202,11 +197,12 @@ void describe(PF_InData* in_data, int index, const Declaration& row, PF_ParamDef
         text = MenuString(row.category, header);
         // Counting through operator[] files an absent category as an empty one.
         const std::size_t entries = g_lutCategories[row.category].size();
-        def.u.pd.num_choices = static_cast<A_short>(header.empty() ? entries : entries + 2);
+        def.u.pd.num_choices = static_cast<A_short>(header.empty() ? entries : entries + kLibraryPopupLeadingRows);
         A_short dflt = 0;
         if (index == kParamOutputProfile) {
-            // 3 + the entry's position; 2 (the separator, no selection) when no entry has the uid.
-            dflt = static_cast<A_short>(3 + getLUTIndexByUID("g_outProfileLUTs", kDefaultOutputProfileUID));
+            // The separator (no selection) when no entry has the uid.
+            dflt = static_cast<A_short>(
+                libraryChoice(getLUTIndexByUID(kOdtCategory, kDefaultOutputProfileUID), kAfterEffectsNumbering));
         }
         def.u.pd.value = def.u.pd.dephault = dflt;
         def.u.pd.u.namesptr = text.c_str();
@@ -287,26 +283,28 @@ PF_Err UpdateParamsUI(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* par
         utils->PF_UpdateParamUI(in_data->effect_ref, index, &copy);
     };
     auto on = [&](int index) { return params[index]->u.bd.value != 0; };
+    // A library popup on its header or separator selects nothing.
+    auto selects = [&](int index) { return libraryPosition(params[index]->u.pd.value, kAfterEffectsNumbering) >= 0; };
 
     // 1. The stock popup of the family chosen in "Negative"; every other stock popup off.
-    const A_long negative = params[kParamNegative]->u.pd.value;
+    const int family = libraryPosition(params[kParamNegative]->u.pd.value, kAfterEffectsNumbering);
     int selectedStock = 0;
-    if (negative >= 3) {
-        std::string family;
-        getLUTByIndex("g_negativeOptions", negative - 3, family);
-        if (const auto found = g_paletteAParams.find(family); found != g_paletteAParams.end()) {
+    if (family >= 0) {
+        std::string name;
+        getLUTByIndex(kNegativeOptionsCategory, family, name);
+        if (const auto found = g_paletteAParams.find(name); found != g_paletteAParams.end()) {
             selectedStock = found->second;
         }
     }
-    for (const auto& [family, index] : g_paletteAParams) {
+    for (const auto& [name, index] : g_paletteAParams) {
         setEnabled(index, index == selectedStock);
     }
     // 2 to 4. Intensities follow their selections; the second host keeps its own contrast state.
-    setEnabled(kParamNegativeIntensity, negative >= 3);
+    setEnabled(kParamNegativeIntensity, selects(kParamNegative));
     if (!isPremiere(in_data)) {
-        setEnabled(kParamContrastIntensity, params[kParamContrastOption]->u.pd.value >= 3);
+        setEnabled(kParamContrastIntensity, selects(kParamContrastOption));
     }
-    setEnabled(kParamPrintIntensity, params[kParamPrintStock]->u.pd.value >= 3);
+    setEnabled(kParamPrintIntensity, selects(kParamPrintStock));
 
     // 5. Test images: the first one on, in this order, stays enabled alone.
     const int tests[] = {kParamSaturationRamp, kParamLightnessRamp, kParamTonemap, kParamVarnelZones};

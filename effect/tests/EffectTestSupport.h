@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "effect/Params.h"
 #include "hosts/Host.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "pipeline/Pipeline.h"
 

@@ -6,6 +6,7 @@
 
 #include "desktop/Desktop.h"
 #include "exchange/LookExchange.h"
+#include "lutlib/ParamLayout.h"
 
 namespace exchange {
 
@@ -38,22 +39,22 @@ bool handleButton(PF_ParamIndex index, PF_InData* in_data, PF_OutData* out_data,
 {
     try {
         switch (index) {
-        case kExport33Button:
+        case tw::kParamExport33:
             SaveLUT(in_data, 33, loadParams);
             return true;
-        case kExport65Button:
+        case tw::kParamExport65:
             SaveLUT(in_data, 65, loadParams);
             return true;
-        case kExportD01Button:
+        case tw::kParamExportD01:
             exportD01(loadRecord(in_data, loadParams));
             return true;
-        case kImportD01Button: {
+        case tw::kParamImportD01: {
             PluginParams record;
             if (importD01(record))
                 writeImportedParams(params, record);
             return true;
         }
-        case kHelpButton:
+        case tw::kParamGetHelp:
             openHelpPage();
             return true;
         default:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "desktop/Desktop.h"
 #include "exchange/ExportD01Window.h"
 #include "exchange/LUTExport.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
 namespace fs = std::filesystem;
@@ -270,11 +270,6 @@ bool importD01(PluginParams& record)
 
 namespace {
 
-// The stock popup of each negative family, by family key (note the space in "GEN 2").
-const std::map<std::string, PF_ParamIndex> kStockPopupByFamily = {
-    {"Zoruvavi", 62}, {"Major", 63}, {"Minor", 64}, {"Negative Stock", 65}, {"Negative Stock GEN 2", 66}, {"Photo Stock", 67},
-};
-
 struct ParamWrite {
     PF_ParamIndex index;
     PF_ParamType type;
@@ -321,70 +316,73 @@ private:
 
 void writeImportedParams(PF_ParamDef* params[], const PluginParams& r)
 {
+    using namespace tw;
+    constexpr HostNumbering host = kAfterEffectsNumbering;
+
     WriteList w;
-    const auto four = [&](PF_ParamIndex first, const float (&values)[4]) {
+    const auto four = [&](ParamIndex first, const float (&values)[4]) {
         for (int i = 0; i < 4; ++i)
             w.slider(first + i, values[i]);
     };
-    w.checkbox(25, !r.liftEnabled);
-    four(21, r.lift);
-    w.checkbox(32, !r.gammaEnabled);
-    four(28, r.gamma);
-    w.checkbox(39, !r.gainEnabled);
-    four(35, r.gain);
-    w.checkbox(18, !r.printerLightsEnabled);
-    four(14, r.printerLights);
-    w.checkbox(76, !r.crunchEnabled);
-    w.slider(75, r.crunch);
-    w.checkbox(58, !r.saturationEnabled);
-    w.slider(57, r.saturation);
-    w.checkbox(50, !r.pushPullEnabled);
-    w.slider(49, r.pushPull);
-    w.checkbox(46, !r.cmyEnabled);
-    w.slider(42, 1.0f);
-    w.slider(43, r.cmy[1]);
-    w.slider(44, r.cmy[2]);
-    w.slider(45, r.cmy[3]);
-    w.checkbox(54, !r.temperatureEnabled);
-    w.integer(53, static_cast<A_long>(std::trunc(r.temperature)));
-    w.checkbox(93, r.globalBlendEnabled);
-    w.slider(94, r.globalBlend);
+    w.checkbox(kParamBypassLift, !r.liftEnabled);
+    four(kParamLift, r.lift);
+    w.checkbox(kParamBypassGamma, !r.gammaEnabled);
+    four(kParamGamma, r.gamma);
+    w.checkbox(kParamBypassGain, !r.gainEnabled);
+    four(kParamGain, r.gain);
+    w.checkbox(kParamBypassPrinterLights, !r.printerLightsEnabled);
+    four(kParamPrinterLightsAll, r.printerLights);
+    w.checkbox(kParamBypassCrunch, !r.crunchEnabled);
+    w.slider(kParamCrunch, r.crunch);
+    w.checkbox(kParamBypassSaturation, !r.saturationEnabled);
+    w.slider(kParamSaturation, r.saturation);
+    w.checkbox(kParamBypassPushPull, !r.pushPullEnabled);
+    w.slider(kParamPushPull, r.pushPull);
+    w.checkbox(kParamBypassCmy, !r.cmyEnabled);
+    w.slider(kParamCmy, 1.0f);
+    w.slider(kParamCyan, r.cmy[1]);
+    w.slider(kParamMagenta, r.cmy[2]);
+    w.slider(kParamYellow, r.cmy[3]);
+    w.checkbox(kParamBypassTemperature, !r.temperatureEnabled);
+    w.integer(kParamTemperature, static_cast<A_long>(std::trunc(r.temperature)));
+    w.checkbox(kParamEnableGlobalBlend, r.globalBlendEnabled);
+    w.slider(kParamGlobalBlend, r.globalBlend);
 
-    // Popups count a header (1) and a separator (2) before the library's entries.
-    w.popup(61, 1);
+    // A library popup's first choice is its header: nothing selected.
+    w.popup(kParamNegative, host.firstChoice);
     if (!r.negativeUID.empty()) {
         const std::string family = getNegativeCategoryByUID(r.negativeUID);
         if (!family.empty()) {
-            w.popup(61, getLUTIndexByName("g_negativeOptions", family) + 3);
-            const auto popup = kStockPopupByFamily.find(family);
+            w.popup(kParamNegative, libraryChoice(getLUTIndexByName(kNegativeOptionsCategory, family), host));
+            const auto popup = g_paletteAParams.find(family);
             const auto options = g_paletteAOptionsArray.find(family);
-            if (popup != kStockPopupByFamily.end() && options != g_paletteAOptionsArray.end()) {
+            if (popup != g_paletteAParams.end() && options != g_paletteAOptionsArray.end()) {
                 const int i = getLUTIndexByUID(options->second.categoryName, r.negativeUID);
                 if (i >= 0)
-                    w.popup(popup->second, i + options->second.dropdownOffset + 2);
+                    w.popup(popup->second, i + options->second.dropdownOffset + kLibraryPopupLeadingRows);
             }
         }
     }
-    w.slider(68, r.negativeIntensity);
-    w.checkbox(69, !r.negativeEnabled);
+    w.slider(kParamNegativeIntensity, r.negativeIntensity);
+    w.checkbox(kParamBypassNegative, !r.negativeEnabled);
 
-    const auto libraryPopup = [](const char* category, const std::string& uid) {
+    const auto libraryPopup = [&](const char* category, const std::string& uid) {
         const int i = uid.empty() ? -1 : getLUTIndexByUID(category, uid);
-        return i >= 0 ? i + 3 : 1;
+        return i >= 0 ? libraryChoice(i, host) : host.firstChoice;
     };
-    w.popup(77, libraryPopup("g_printLutNames", r.printUID));
-    w.slider(78, r.printIntensity);
-    w.checkbox(79, !r.printEnabled);
+    w.popup(kParamPrintStock, libraryPopup(kPrintCategory, r.printUID));
+    w.slider(kParamPrintIntensity, r.printIntensity);
+    w.checkbox(kParamBypassPrint, !r.printEnabled);
 
-    w.popup(72, libraryPopup("g_contrastLUTs", r.contrastUID));
-    w.slider(73, r.contrastIntensity);
-    w.checkbox(74, !r.contrastEnabled);
+    w.popup(kParamContrastOption, libraryPopup(kContrastCategory, r.contrastUID));
+    w.slider(kParamContrastIntensity, r.contrastIntensity);
+    w.checkbox(kParamBypassContrast, !r.contrastEnabled);
 
-    // "PP Options" has no header: its first entry is 1.
-    const int post = r.postUID.empty() ? -1 : getLUTIndexByUID("g_postProcessLUT", r.postUID);
-    w.popup(83, post >= 0 ? post + 1 : 1);
-    w.checkbox(82, post >= 0 && r.postEnabled);
-    w.slider(84, r.postIntensity);
+    // "PP Options" has no header: an unknown uid leaves it on its first entry, switched off.
+    const int post = r.postUID.empty() ? -1 : getLUTIndexByUID(kPostProcessCategory, r.postUID);
+    w.popup(kParamPostOptions, postChoice(post >= 0 ? post : 0, host));
+    w.checkbox(kParamEnablePost, post >= 0 && r.postEnabled);
+    w.slider(kParamPostIntensity, r.postIntensity);
 
     w.apply(params);
 }

@@ -71,6 +71,7 @@ inline PluginParams neutralRecord()
 #include <vector>
 
 #include "ae/AE_Effect.h"
+#include "lutlib/ParamLayout.h"
 
 namespace exchange_test {
 
@@ -82,11 +83,28 @@ public:
 
     FakeParams()
     {
-        const std::set<int> checkboxes = {6, 8, 10, 18, 25, 32, 39, 46, 50, 54, 58, 69, 74, 76, 79, 82, 87, 88, 89, 90, 91, 93};
-        const std::set<int> floats = {7, 9, 11, 14, 15, 16, 17, 21, 22, 23, 24, 28, 29, 30, 31, 35, 36, 37, 38,
-                                      42, 43, 44, 45, 49, 57, 68, 73, 75, 78, 84, 94};
-        const std::set<int> popups = {2, 3, 61, 62, 63, 64, 65, 66, 67, 72, 77, 83};
-        for (int i = 0; i <= 100; ++i) {
+        using namespace tw;
+        const std::set<int> checkboxes = {
+            kParamGamutRedOn,        kParamGamutGreenOn,   kParamGamutBlueOn,      kParamBypassPrinterLights,
+            kParamBypassLift,        kParamBypassGamma,    kParamBypassGain,       kParamBypassCmy,
+            kParamBypassPushPull,    kParamBypassTemperature, kParamBypassSaturation, kParamBypassNegative,
+            kParamBypassContrast,    kParamBypassCrunch,   kParamBypassPrint,      kParamEnablePost,
+            kParamSaturationRamp,    kParamLightnessRamp,  kParamTonemap,          kParamVarnelZones,
+            kParamVarnelZonesGuide,  kParamEnableGlobalBlend};
+        const std::set<int> floats = {
+            kParamGamutRed,          kParamGamutGreen,     kParamGamutBlue,        kParamPrinterLightsAll,
+            kParamPrinterLightsRed,  kParamPrinterLightsGreen, kParamPrinterLightsBlue, kParamLift,
+            kParamLiftRed,           kParamLiftGreen,      kParamLiftBlue,         kParamGamma,
+            kParamGammaRed,          kParamGammaGreen,     kParamGammaBlue,        kParamGain,
+            kParamGainRed,           kParamGainGreen,      kParamGainBlue,         kParamCmy,
+            kParamCyan,              kParamMagenta,        kParamYellow,           kParamPushPull,
+            kParamSaturation,        kParamNegativeIntensity, kParamContrastIntensity, kParamCrunch,
+            kParamPrintIntensity,    kParamPostIntensity,  kParamGlobalBlend};
+        const std::set<int> popups = {
+            kParamInputProfile,      kParamOutputProfile,  kParamNegative,         kParamZoruvavi,
+            kParamMajor,             kParamMinor,          kParamNegativeStock,    kParamNegativeStockGen2,
+            kParamPhotoStock,        kParamContrastOption, kParamPrintStock,       kParamPostOptions};
+        for (int i = 0; i < kParamCount; ++i) {
             PF_ParamDef& d = m_defs[i];
             d = PF_ParamDef{};
             if (i == 0)
@@ -100,10 +118,10 @@ public:
             } else if (popups.count(i)) {
                 d.param_type = PF_Param_POPUP;
                 d.u.pd.value = static_cast<A_long>(kSentinel);
-            } else if (i == 53) {
+            } else if (i == kParamTemperature) {
                 d.param_type = PF_Param_SLIDER;
                 d.u.sd.value = static_cast<A_long>(kSentinel);
-            } else if (i >= 95) {
+            } else if (i >= kParamExport33) {
                 d.param_type = PF_Param_BUTTON;
             } else {
                 d.param_type = PF_Param_GROUP_START;
@@ -133,15 +151,15 @@ public:
     std::vector<int> changedIndices() const
     {
         std::vector<int> out;
-        for (int i = 0; i <= 100; ++i)
+        for (int i = 0; i < tw::kParamCount; ++i)
             if (changed(i))
                 out.push_back(i);
         return out;
     }
 
 private:
-    std::array<PF_ParamDef, 101> m_defs{};
-    std::array<PF_ParamDef*, 101> m_ptrs{};
+    std::array<PF_ParamDef, tw::kParamCount> m_defs{};
+    std::array<PF_ParamDef*, tw::kParamCount> m_ptrs{};
 };
 
 }  // namespace exchange_test

@@ -7,6 +7,7 @@
 #include "exchange/Buttons.h"
 #include "exchange/ExportD01Window.h"
 #include "exchange/LookExchange.h"
+#include "lutlib/ParamLayout.h"
 
 using namespace exchange;
 using exchange_test::neutralRecord;
@@ -119,15 +120,15 @@ TEST(ExchangeButtons, ExportThenImportThroughTheHandler)
         r.gammaEnabled = r.gainEnabled = true;
     };
     desktop->pushScript("save ok\nsave ok\ndialog ok nameField=Round\nsave ok\nopen ok Round.d01\n");
-    EXPECT_TRUE(handleButton(kExport33Button, nullptr, nullptr, nullptr, loader));
-    EXPECT_TRUE(handleButton(kExport65Button, nullptr, nullptr, nullptr, loader));
+    EXPECT_TRUE(handleButton(tw::kParamExport33, nullptr, nullptr, nullptr, loader));
+    EXPECT_TRUE(handleButton(tw::kParamExport65, nullptr, nullptr, nullptr, loader));
     EXPECT_TRUE(fs::exists(desktop.documents() / "Untitled-33.cube"));
     EXPECT_TRUE(fs::exists(desktop.documents() / "Untitled-65.cube"));
-    EXPECT_TRUE(handleButton(kExportD01Button, nullptr, nullptr, nullptr, loader));
+    EXPECT_TRUE(handleButton(tw::kParamExportD01, nullptr, nullptr, nullptr, loader));
     EXPECT_TRUE(fs::exists(desktop.documents() / "Round.d01"));
 
     exchange_test::FakeParams params;
-    EXPECT_TRUE(handleButton(kImportD01Button, nullptr, nullptr, params.list(), nullptr));
+    EXPECT_TRUE(handleButton(tw::kParamImportD01, nullptr, nullptr, params.list(), nullptr));
     EXPECT_FLOAT_EQ(static_cast<float>(params.value(28)), 0.55f);
     EXPECT_FLOAT_EQ(static_cast<float>(params.value(35)), 1.25f);
     EXPECT_EQ(params.value(32), 0);
@@ -141,7 +142,7 @@ TEST(ExchangeButtons, FailuresAreThrownWithTheReasonForTheHost)
     desktop->pushScript("open ok \"" + (desktop.dir() / "broken.d01").string() + "\"");
     exchange_test::FakeParams params;
     PF_OutData out{};
-    EXPECT_THROW(handleButton(kImportD01Button, nullptr, &out, params.list(), nullptr), std::runtime_error);
+    EXPECT_THROW(handleButton(tw::kParamImportD01, nullptr, &out, params.list(), nullptr), std::runtime_error);
     EXPECT_TRUE(out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
     EXPECT_NE(std::string(out.return_msg).find("XML_ERROR_PARSING_ELEMENT"), std::string::npos) << out.return_msg;
     EXPECT_TRUE(params.changedIndices().empty());
@@ -150,14 +151,14 @@ TEST(ExchangeButtons, FailuresAreThrownWithTheReasonForTheHost)
     const std::string longName(600, 'n');
     desktop->pushScript("open ok \"" + (desktop.dir() / longName).string() + "\"");
     PF_OutData small{};
-    EXPECT_THROW(handleButton(kImportD01Button, nullptr, &small, params.list(), nullptr), std::runtime_error);
+    EXPECT_THROW(handleButton(tw::kParamImportD01, nullptr, &small, params.list(), nullptr), std::runtime_error);
     EXPECT_EQ(std::strlen(small.return_msg), sizeof(small.return_msg) - 1);
 }
 
 TEST(ExchangeButtons, GetHelpOpensTheHelpPage)
 {
     TestDesktop desktop;
-    EXPECT_TRUE(handleButton(kHelpButton, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(handleButton(tw::kParamGetHelp, nullptr, nullptr, nullptr, nullptr));
     const auto requests = desktop->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, desktop::Request::Kind::URL);

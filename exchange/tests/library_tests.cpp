@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "exchange/LUTExport.h"
 #include "exchange/LookExchange.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 
@@ -105,8 +106,9 @@ PluginParams fullLook()
     r.postEnabled = true;
     r.globalBlend = 0.9f;
     r.globalBlendEnabled = true;
-    std::map<std::string, int> stocks = {{"Zoruvavi", 0}, {"Negative Stock", 0}, {"Negative Stock GEN 2", 0},
-                                         {"Major", 0},    {"Minor", 0},          {"Photo Stock", 0}};
+    std::map<std::string, int> stocks;
+    for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
+        stocks[family.name] = 0;
     const int major = getLUTIndexByName("g_negativeOptions", "Major");
     lutIndex2lutInfo(/*idt*/ 0, /*odt*/ 0, major, stocks, /*contrast*/ 1, /*print*/ 0, /*post*/ 1, r);
     return r;

@@ -178,18 +178,31 @@ const LUT g_printLutNames[14] = {
     {"Kodak 2393 Gen2", "KODAK_2393_V2", ""},
 };
 
-// Table names double as category keys of the discovered library.
+namespace {
+
+// A table, its row count and its name (NUL-padded), which doubles as its category key.
+template <std::size_t N>
+constexpr LUTTableRef tableRef(const LUT (&table)[N], std::string_view name)
+{
+    LUTTableRef ref {table, static_cast<std::int32_t>(N), {}};
+    for (std::size_t i = 0; i < name.size() && i + 1 < sizeof ref.name; ++i)
+        ref.name[i] = name[i];
+    return ref;
+}
+
+} // namespace
+
 const std::array<LUTTableRef, 10> g_allLUTs = {{
-    {g_postProcessLUT, 2, "g_postProcessLUT"},
-    {g_idtProfileLUTs, 39, "g_idtProfileLUTs"},
-    {g_outProfileLUTs, 21, "g_outProfileLUTs"},
-    {g_contrastLUTs, 13, "g_contrastLUTs"},
-    {g_negativeLutNames, 14, "g_negativeLutNames"},
-    {g_negativeGEN2LutNames, 9, "g_negativeGEN2LutNames"},
-    {g_majorLutNames, 11, "g_majorLutNames"},
-    {g_minorLutNames, 10, "g_minorLutNames"},
-    {g_photoStockLutNames, 10, "g_photoStockLutNames"},
-    {g_printLutNames, 14, "g_printLutNames"},
+    tableRef(g_postProcessLUT, tw::kPostProcessCategory),
+    tableRef(g_idtProfileLUTs, tw::kIdtCategory),
+    tableRef(g_outProfileLUTs, tw::kOdtCategory),
+    tableRef(g_contrastLUTs, tw::kContrastCategory),
+    tableRef(g_negativeLutNames, tw::kNegativeCategory),
+    tableRef(g_negativeGEN2LutNames, tw::kNegativeGen2Category),
+    tableRef(g_majorLutNames, tw::kMajorCategory),
+    tableRef(g_minorLutNames, tw::kMinorCategory),
+    tableRef(g_photoStockLutNames, tw::kPhotoStockCategory),
+    tableRef(g_printLutNames, tw::kPrintCategory),
 }};
 
 // The red entry name is spelled "R_Gamut_LImit" (capital I), unlike its display name.
@@ -201,15 +214,15 @@ const LUT g_paletteVNTestLUT = {"VN Zones", "VN_ZONES_000", ""};
 // Order matters: the scan takes the first pair that fits. Pairs 4 and 5 share a key; the catalog
 // names decide between them.
 const std::array<std::pair<std::string_view, std::string_view>, 11> g_knownCategoriesMatch = {{
-    {"g_outProfileLUTs", "ODT"},
-    {"g_idtProfileLUTs", "IDT"},
-    {"g_postProcessLUT", "tintwell_postprocess"},
-    {"g_contrastLUTs", "tintwell_contrast"},
-    {"g_negativeLutNames", "tintwell_negative_gamut.Negative"},
-    {"g_negativeGEN2LutNames", "tintwell_negative_gamut.Negative"},
-    {"g_majorLutNames", "tintwell_negative_gamut.Major"},
-    {"g_minorLutNames", "tintwell_negative_gamut.Minor"},
-    {"g_photoStockLutNames", "tintwell_negative_gamut.Radirozer"},
-    {"g_zoruvaviNames", "tintwell_negative_gamut.Zoruvavi"},
-    {"g_printLutNames", "tintwell_print_gamut"},
+    {tw::kOdtCategory, "ODT"},
+    {tw::kIdtCategory, "IDT"},
+    {tw::kPostProcessCategory, "tintwell_postprocess"},
+    {tw::kContrastCategory, "tintwell_contrast"},
+    {tw::kNegativeCategory, "tintwell_negative_gamut.Negative"},
+    {tw::kNegativeGen2Category, "tintwell_negative_gamut.Negative"},
+    {tw::kMajorCategory, "tintwell_negative_gamut.Major"},
+    {tw::kMinorCategory, "tintwell_negative_gamut.Minor"},
+    {tw::kPhotoStockCategory, "tintwell_negative_gamut.Radirozer"},
+    {tw::kZoruvaviCategory, "tintwell_negative_gamut.Zoruvavi"},
+    {tw::kPrintCategory, "tintwell_print_gamut"},
 }};

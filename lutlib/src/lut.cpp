@@ -3,6 +3,7 @@
 #include "lutlib/LUTLoader.h"
 #include "lutlib/FileArchive.h"
 #include "lutlib/Logger.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/Testing.h"
 #include "Counters.h"
 #include "DocAccess.h"
@@ -93,21 +94,15 @@ void buildLibrary()
         }
     }
 
-    static const char* const families[] = {"Zoruvavi", "Negative Stock", "Negative Stock GEN 2",
-                                           "Major",    "Minor",          "Photo Stock"};
-    auto& options = g_lutCategories["g_negativeOptions"];
+    auto& options = g_lutCategories[tw::kNegativeOptionsCategory];
     options.clear();
-    for (const char* family : families)
-        options[family] = LUT {normalize(family), "", ""};
-
-    g_paletteAOptionsArray = {
-        {"Zoruvavi", {1, "g_zoruvaviNames"}},
-        {"Negative Stock", {1, "g_negativeLutNames"}},
-        {"Negative Stock GEN 2", {1, "g_negativeGEN2LutNames"}},
-        {"Major", {1, "g_majorLutNames"}},
-        {"Minor", {1, "g_minorLutNames"}},
-        {"Photo Stock", {1, "g_photoStockLutNames"}},
-    };
+    g_paletteAOptionsArray.clear();
+    for (const tw::NegativeFamily& family : tw::kNegativeFamilies) {
+        options[family.name] = LUT {normalize(family.name), "", ""};
+        // The offset of the first host's popups, which count from 1.
+        g_paletteAOptionsArray[family.name] =
+            PaletteAOptions {tw::kAfterEffectsNumbering.firstChoice, family.categoryName};
+    }
 }
 
 // Tables holding a catalog row of each normalized name (filled by the seeding step).
@@ -183,7 +178,7 @@ bool iequals(const std::string& a, const std::string& b)
 
 bool LUTKeyLess::operator()(const std::string& a, const std::string& b) const
 {
-    static const std::string first = "Zoruvavi";
+    static const std::string first = tw::kNegativeFamilies[0].name;
     const bool aFirst = a == first, bFirst = b == first;
     if (aFirst || bFirst)
         return aFirst && !bFirst;

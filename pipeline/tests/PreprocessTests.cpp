@@ -13,6 +13,7 @@
 
 #include "lutlib/ImageContainer.h"
 #include "lutlib/LUTLoader.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 #include "pipeline/Pipeline.h"
@@ -60,9 +61,9 @@ PluginParams everyStageSelected()
 {
     useSampleLibrary();
     PluginParams p;
-    const std::map<std::string, int> stocks = {{"Zoruvavi", 0}, {"Negative Stock", 0},
-                                               {"Negative Stock GEN 2", 0}, {"Major", 0},
-                                               {"Minor", 0}, {"Photo Stock", 0}};
+    std::map<std::string, int> stocks;
+    for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
+        stocks[family.name] = 0;
     lutIndex2lutInfo(0, 0, 0, stocks, 0, 0, 0, p);
     p.negativeEnabled = p.contrastEnabled = p.printEnabled = p.postEnabled = true;
     p.negativeIntensity = 0.9f, p.contrastIntensity = 0.8f, p.printIntensity = 0.7f, p.postIntensity = 0.6f;

@@ -10,8 +10,8 @@
 
 #include "RobustnessSupport.h"
 
-#include "effect/Params.h"
 #include "hosts/Host.h"
+#include "lutlib/ParamLayout.h"
 
 #include <mklibrary/SampleLibrary.h>
 

@@ -1,15 +1,13 @@
 #include "effect/gpu/PellmoorTintwell.h"
 
-#include "effect/Params.h"
 #include "effect/gpu/Kestrian_MetalKernel.h"
 #include "lutlib/Logger.h"
-#include "lutlib/lut.h"
+#include "lutlib/ParamLayout.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/ReadParams.h"
 
 #include <exception>
 #include <type_traits>
-#include <map>
-#include <string>
 
 using namespace tw;
 
@@ -17,11 +15,33 @@ namespace {
 
 using Module = PrGPUFilterModule<PellmoorTintwell>;
 
-// Premiere numbers the parameters without the input layer.
-constexpr csSDK_int32 premiereIndex(int afterEffectsIndex)
-{
-    return afterEffectsIndex - 1;
-}
+// The node's parameter values at one clip time, each asked of the host when it is read.
+class SegmentParams final : public ParamValues {
+public:
+    SegmentParams(const PrSDKVideoSegmentSuite* suite, csSDK_int32 nodeID, PrTime time)
+        : m_suite(suite), m_nodeID(nodeID), m_time(time)
+    {
+    }
+
+    double floatSlider(ParamIndex index) const override { return get(index).mFloat64; }
+    int intSlider(ParamIndex index) const override { return get(index).mInt32; }
+    bool checkbox(ParamIndex index) const override { return get(index).mBool != 0; }
+    int popup(ParamIndex index) const override { return get(index).mInt32; }
+
+private:
+    // A value the host cannot deliver reads as zero.
+    PrParam get(ParamIndex index) const
+    {
+        PrParam value{};
+        if (m_suite && m_suite->GetParam)
+            m_suite->GetParam(m_nodeID, hostIndex(index, kPremiereNumbering), m_time, &value);
+        return value;
+    }
+
+    const PrSDKVideoSegmentSuite* m_suite;
+    csSDK_int32 m_nodeID;
+    PrTime m_time;
+};
 
 }  // namespace
 
@@ -84,80 +104,8 @@ prSuiteError PellmoorTintwell::Initialize(PrGPUFilterInstance* ioInstanceData)
 void PellmoorTintwell::LoadRenderParamsPPro(const PrGPUFilterRenderParams* inRenderParams,
                                             PluginParams& params) const
 {
-    const PrTime time = inRenderParams ? inRenderParams->inClipTime : 0;
-    // A value the host cannot deliver reads as zero.
-    const auto get = [&](int index) {
-        PrParam value{};
-        if (mVideoSegmentSuite && mVideoSegmentSuite->GetParam)
-            mVideoSegmentSuite->GetParam(mNodeID, premiereIndex(index), time, &value);
-        return value;
-    };
-    const auto flt = [&](int index) { return static_cast<float>(get(index).mFloat64); };
-    const auto on = [&](int index) { return get(index).mBool != 0; };
-    const auto popup = [&](int index) { return get(index).mInt32; };
-    const auto four = [&](float (&out)[4], int first) {
-        for (int i = 0; i < 4; ++i) out[i] = flt(first + i);
-    };
-
-    params.gamutLimitRedEnabled = on(kParamGamutRedOn);
-    params.gamutLimitGreenEnabled = on(kParamGamutGreenOn);
-    params.gamutLimitBlueEnabled = on(kParamGamutBlueOn);
-    // Percentages: divided in double, then narrowed.
-    params.gamutLimitRed = static_cast<float>(get(kParamGamutRed).mFloat64 / 100.0);
-    params.gamutLimitGreen = static_cast<float>(get(kParamGamutGreen).mFloat64 / 100.0);
-    params.gamutLimitBlue = static_cast<float>(get(kParamGamutBlue).mFloat64 / 100.0);
-
-    four(params.printerLights, kParamPrinterLightsAll);
-    params.printerLightsEnabled = !on(kParamBypassPrinterLights);
-    four(params.lift, kParamLift);
-    params.liftEnabled = !on(kParamBypassLift);
-    four(params.gamma, kParamGamma);
-    params.gammaEnabled = !on(kParamBypassGamma);
-    four(params.gain, kParamGain);
-    params.gainEnabled = !on(kParamBypassGain);
-    four(params.cmy, kParamCmy);
-    params.cmyEnabled = !on(kParamBypassCmy);
-    params.pushPull = flt(kParamPushPull);
-    params.pushPullEnabled = !on(kParamBypassPushPull);
-    params.temperature = static_cast<float>(get(kParamTemperature).mInt32);
-    params.temperatureEnabled = !on(kParamBypassTemperature);
-    params.saturation = flt(kParamSaturation);
-    params.saturationEnabled = !on(kParamBypassSaturation);
-    params.negativeIntensity = flt(kParamNegativeIntensity);
-    params.negativeEnabled = !on(kParamBypassNegative);
-    params.contrastIntensity = flt(kParamContrastIntensity);
-    params.contrastEnabled = !on(kParamBypassContrast);
-    params.crunch = flt(kParamCrunch);
-    params.crunchEnabled = !on(kParamBypassCrunch);
-    params.printIntensity = flt(kParamPrintIntensity);
-    params.printEnabled = !on(kParamBypassPrint);
-    params.postEnabled = on(kParamEnablePost);
-    params.postIntensity = flt(kParamPostIntensity);
-    params.showSaturationRamp = on(kParamSaturationRamp);
-    params.showLightnessRamp = on(kParamLightnessRamp);
-    params.showTonemap = on(kParamTonemap);
-    params.showZones = on(kParamVarnelZones);
-    params.showZonesGuide = on(kParamVarnelZonesGuide);
-    params.globalBlendEnabled = on(kParamEnableGlobalBlend);
-    params.globalBlend = flt(kParamGlobalBlend);
-
-    // Popups count from 0 here: a library popup's first entry is value 2 (after the header and
-    // the separator), so position = value - 2; "PP Options" has neither, position = value.
-    const int idtIndex = popup(kParamInputProfile) - 2;
-    const int odtIndex = popup(kParamOutputProfile) - 2;
-    const int negativeCategoryIndex = popup(kParamNegative) - 2;
-    const int contrastIndex = popup(kParamContrastOption) - 2;
-    const int printIndex = popup(kParamPrintStock) - 2;
-    const int postIndex = popup(kParamPostOptions);
-
-    std::map<std::string, int> stockIndexByCategory = {
-        {"Zoruvavi", 0}, {"Negative Stock", 0}, {"Negative Stock GEN 2", 0},
-        {"Major", 0},    {"Minor", 0},          {"Photo Stock", 0},
-    };
-    for (const auto& [family, index] : g_paletteAParams) stockIndexByCategory[family] = popup(index) - 2;
-
-    lutIndex2lutInfo(idtIndex, odtIndex, negativeCategoryIndex, stockIndexByCategory, contrastIndex,
-                     printIndex, postIndex, params);
+    const SegmentParams values(mVideoSegmentSuite, mNodeID, inRenderParams ? inRenderParams->inClipTime : 0);
+    readPluginParams(values, kPremiereNumbering, params);
 }
 
 prSuiteError PellmoorTintwell::Render(const PrGPUFilterRenderParams* inRenderParams,

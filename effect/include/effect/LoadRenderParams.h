@@ -7,11 +7,10 @@
 #include "ae/AE_Effect.h"
 #include "pipeline/PluginParams.h"
 
-// The 66 parameters read for one record, in checkout order.
+// The 66 parameters readPluginParams reads, in checkout order.
 extern const std::array<int, 66> paramsToCheckout;
 
 // Fills `record` from the parameters at the current time: checks out every parameter of
-// paramsToCheckout, copies and converts the values, resolves the library popups with
-// lutIndex2lutInfo and checks everything back in. Reports nothing: a failed checkout leaves what
-// the host wrote into the checkout buffer.
+// paramsToCheckout, reads them with readPluginParams and checks everything back in. Reports
+// nothing: a failed checkout leaves what the host wrote into the checkout buffer.
 void LoadRenderParams(PF_InData* in_data, PluginParams& record);

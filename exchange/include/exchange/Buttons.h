@@ -13,20 +13,13 @@
 
 namespace exchange {
 
-enum ButtonIndex : PF_ParamIndex {
-    kExport33Button = 95,
-    kExport65Button = 96,
-    kExportD01Button = 97,
-    kImportD01Button = 98,
-    kHelpButton = 99,
-};
-
 /// The help page "Get Help" opens.
 inline constexpr const char* kHelpAddress = "https://www.harrowgate.example/tintwell/help";
 
-/// Runs the action of button `index`: Export 33 / Export 65 (SaveLUT), Export D01 (the parameters
-/// through `loadParams`, then exportD01), Import D01 (importD01, then writeImportedParams into
-/// `params`), Get Help (openHelpPage). Returns false, doing nothing, for any other index.
+/// Runs the action of button `index` (tw::kParamExport33 .. tw::kParamGetHelp of
+/// lutlib/ParamLayout.h): Export 33 / Export 65 (SaveLUT), Export D01 (the parameters through
+/// `loadParams`, then exportD01), Import D01 (importD01, then writeImportedParams into `params`),
+/// Get Help (openHelpPage). Returns false, doing nothing, for any other index.
 bool handleButton(PF_ParamIndex index, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                   const ParamsLoader& loadParams);
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 
+#include "lutlib/Categories.h"
+
 class LUTLoader;
 
 // ---------------------------------------------------------------------------------------------
@@ -101,7 +103,8 @@ struct LutMatch {
     friend bool operator==(const LutMatch&, const LutMatch&) = default;
 };
 
-// One negative-stock family: its stock popup position = position in categoryName + dropdownOffset + 2.
+// One negative-stock family (tw::kNegativeFamilies). Its stock popup's value for an entry is the
+// entry's position in categoryName + dropdownOffset + tw::kLibraryPopupLeadingRows.
 struct PaletteAOptions {
     std::int32_t dropdownOffset = 1;
     std::string categoryName;
@@ -160,16 +163,16 @@ void lutIndex2lutInfo(int idtIndex, int odtIndex, int negativeCategoryIndex,
                       int printIndex, int postIndex, Params& params)
 {
     if (idtIndex >= 0) {
-        const LUT lut = getLUTByIndex("g_idtProfileLUTs", idtIndex, params.idtName);
+        const LUT lut = getLUTByIndex(tw::kIdtCategory, idtIndex, params.idtName);
         params.idtFile = lut.file;
     }
     if (odtIndex >= 0) {
-        const LUT lut = getLUTByIndex("g_outProfileLUTs", odtIndex, params.odtName);
+        const LUT lut = getLUTByIndex(tw::kOdtCategory, odtIndex, params.odtName);
         params.odtFile = lut.file;
     }
     if (negativeCategoryIndex >= 0) {
         std::string family;
-        getLUTByIndex("g_negativeOptions", negativeCategoryIndex, family);
+        getLUTByIndex(tw::kNegativeOptionsCategory, negativeCategoryIndex, family);
         const auto stock = stockIndexByCategory.find(family);
         if (stock != stockIndexByCategory.end() && stock->second >= 0) {
             const auto options = g_paletteAOptionsArray.find(family);
@@ -181,17 +184,17 @@ void lutIndex2lutInfo(int idtIndex, int odtIndex, int negativeCategoryIndex,
         }
     }
     if (contrastIndex >= 0) {
-        const LUT lut = getLUTByIndex("g_contrastLUTs", contrastIndex, params.contrastName);
+        const LUT lut = getLUTByIndex(tw::kContrastCategory, contrastIndex, params.contrastName);
         params.contrastUID = lut.uid;
         params.contrastFile = lut.file;
     }
     if (printIndex >= 0) {
-        const LUT lut = getLUTByIndex("g_printLutNames", printIndex, params.printName);
+        const LUT lut = getLUTByIndex(tw::kPrintCategory, printIndex, params.printName);
         params.printUID = lut.uid;
         params.printFile = lut.file;
     }
     std::string discarded;
-    const LUT post = getLUTByIndex("g_postProcessLUT", postIndex, discarded);
+    const LUT post = getLUTByIndex(tw::kPostProcessCategory, postIndex, discarded);
     params.postFile = post.file;
     params.postUID = post.uid;
 }

@@ -6,6 +6,7 @@
 // are derived from family and name). Failures throw std::runtime_error naming the file.
 
 #include <Util/Codecs.h>
+#include <lutlib/ParamLayout.h>
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@
 namespace mklibrary {
 
 // The output profile the effect's "Output Profile" popup defaults to (the sample "REC709").
-inline constexpr char kDefaultOutputProfileUID[] = "88181F53-F403-41D6-BC80-D199E01D0C62";
+using tw::kDefaultOutputProfileUID;
 
 // A colour transform sampled into a LUT; input and output are RGB in 0..1.
 using LutFunction = std::function<std::array<float, 3>(float r, float g, float b)>;

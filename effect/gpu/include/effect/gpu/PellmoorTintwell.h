@@ -28,8 +28,9 @@ public:
     prSuiteError Render(const PrGPUFilterRenderParams* inRenderParams, const PPixHand* inFrames,
                         csSDK_size_t inFrameCount, PPixHand* outFrame) override;
 
-    // Fills `params` from the host's parameter values at the render's clip time: parameter i of
-    // the first host is index i - 1 here, and popups count from 0.
+    // Fills `params` with readPluginParams from the host's parameter values at the render's clip
+    // time, in the host's own numbering (tw::kPremiereNumbering: parameter i of the first host is
+    // index i - 1 here, and popups count from 0).
     void LoadRenderParamsPPro(const PrGPUFilterRenderParams* inRenderParams, PluginParams& params) const;
 
 private:
