@@ -31,7 +31,7 @@ mkdir -p "$WORK/frames" "$WORK/out-1" "$WORK/out-2" "$WORK/out-ocio-1" "$WORK/ou
 echo "== sample library, frames and the look"
 # Library LUTs of 65 points, as shipped looks have, when the generator is built; else the
 # tool's own sample library (33 points).
-MKLIBRARY=$BUILD_DIR/tools/mklibrary/mklibrary
+MKLIBRARY=$BUILD_DIR/lutlib/mklibrary/mklibrary
 if [ -x "$MKLIBRARY" ]; then
   "$MKLIBRARY" "$WORK/library" --lut-size 65 >/dev/null
 else

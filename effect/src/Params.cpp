@@ -6,7 +6,6 @@
 #include "ae/SuiteHandler.h"
 #include "effect/ButtonActions.h"
 #include "effect/Tintwell_AE.h"
-#include "lutlib/Logger.h"
 #include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
@@ -339,10 +338,6 @@ PF_Err UserChangedParam(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* p
     if (index == kParamImportD01 && (params == nullptr || in_data->num_params < kParamCount)) {
         return PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
-    if (const ButtonHandler handler = buttonHandler()) {
-        handler(index, in_data, out_data, params);
-    } else {
-        Logger().logstream() << "Button " << index << " has no action in this build";
-    }
+    buttonHandler()(index, in_data, out_data, params);
     return PF_Err_NONE;
 }

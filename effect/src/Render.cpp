@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "ae/SuiteHandler.h"
-#include "effect/Kestrian_MetalKernel.h"
 #include "effect/LoadRenderParams.h"
 #include "effect/Tintwell_AE.h"
+#include "effect/gpu/Kestrian_MetalKernel.h"
 #include "lutlib/Logger.h"
 #include "pipeline/Pipeline.h"
 

@@ -8,7 +8,7 @@
 
 #include "EffectTestSupport.h"
 #include "effect/gpu/KernelParams.h"
-#include "effect/gpu/PellmoorTintwell.h"
+#include "effect/PellmoorTintwell.h"
 #include "hosts/PremiereHost.h"
 
 #include <atomic>

@@ -1,9 +1,7 @@
 #pragma once
 
 // The buttons "Export 33", "Export 65", "Export D01", "Import D01" and "Get Help" are carried out
-// by the look-exchange layer. The effect reaches it through one handler, made once by
-// makeButtonHandler() (ButtonWiring.cpp) on the first press; without a handler those buttons do
-// nothing.
+// by the look-exchange layer, which the effect reaches through one handler.
 
 #include "ae/AE_Effect.h"
 
@@ -14,7 +12,6 @@ namespace tw {
 // Failures are thrown, for PluginMain to turn into an error code.
 using ButtonHandler = bool (*)(PF_ParamIndex index, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[]);
 
-ButtonHandler makeButtonHandler();
 ButtonHandler buttonHandler();
 
 }  // namespace tw

@@ -1,4 +1,4 @@
-#include "effect/gpu/PellmoorTintwell.h"
+#include "effect/PellmoorTintwell.h"
 
 #include "effect/gpu/Kestrian_MetalKernel.h"
 #include "lutlib/Logger.h"
