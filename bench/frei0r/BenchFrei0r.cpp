@@ -44,18 +44,20 @@ void setText(Instance& instance, int index, const char* text)
     instance.setParam(index, &text);
 }
 
+// Argument: threads.
 void BM_FrameToWorld(benchmark::State& state)
 {
     const std::vector<std::uint32_t> in = testFrame();
     hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
     for (auto _ : state) {
-        frameToWorld(in.data(), world);
+        frameToWorld(in.data(), world, static_cast<int>(state.range(0)));
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameToWorld)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameToWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument: threads.
 void BM_WorldToFrame(benchmark::State& state)
 {
     const std::vector<std::uint32_t> in = testFrame();
@@ -63,12 +65,12 @@ void BM_WorldToFrame(benchmark::State& state)
     frameToWorld(in.data(), world);
     std::vector<std::uint32_t> out(in.size());
     for (auto _ : state) {
-        worldToFrame(world, in.data(), out.data());
+        worldToFrame(world, in.data(), out.data(), static_cast<int>(state.range(0)));
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WorldToFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldToFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: render path (0 CPU float, 1 compute), threads.
 void BM_Update(benchmark::State& state)

@@ -184,9 +184,9 @@ void Instance::render(const std::uint32_t* in, std::uint32_t* out)
         m_source.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
         m_destination.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
     }
-    frameToWorld(in, *m_source);
+    frameToWorld(in, *m_source, m_options.threads);
     m_session->render(*m_source, *m_destination, &*m_values);
-    worldToFrame(*m_destination, in, out);
+    worldToFrame(*m_destination, in, out, m_options.threads);
 }
 
 void Instance::refresh()

@@ -166,25 +166,29 @@ TEST(Pixels, QuantizeRoundsHalfUpAfterClamping)
 
 TEST(Pixels, EveryCodeComesBackAndAlphaIsTheInputs)
 {
-    for (const hosts::PixelFormat format : {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat}) {
-        constexpr int kWidth = 16, kHeight = 16;  // 256 pixels, one per code
-        std::vector<std::uint32_t> in(kWidth * kHeight);
-        auto* bytes = reinterpret_cast<std::uint8_t*>(in.data());
-        for (int i = 0; i < kWidth * kHeight; ++i) {
-            bytes[4 * i + 0] = static_cast<std::uint8_t>(i);
-            bytes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
-            bytes[4 * i + 2] = static_cast<std::uint8_t>(i * 7);
-            bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
+    const hosts::PixelFormat formats[] = {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat};
+    for (const int threads : {1, 3}) {
+        for (const hosts::PixelFormat format : formats) {
+            constexpr int kWidth = 16, kHeight = 16;  // 256 pixels, one per code
+            std::vector<std::uint32_t> in(kWidth * kHeight);
+            auto* bytes = reinterpret_cast<std::uint8_t*>(in.data());
+            for (int i = 0; i < kWidth * kHeight; ++i) {
+                bytes[4 * i + 0] = static_cast<std::uint8_t>(i);
+                bytes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
+                bytes[4 * i + 2] = static_cast<std::uint8_t>(i * 7);
+                bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
+            }
+            hosts::World world(format, kWidth, kHeight);
+            tintwell::frei0r::frameToWorld(in.data(), world, threads);
+            const hosts::Pixel first = world.get(1, 0);  // the second pixel: codes 1, 254, 7, 3
+            EXPECT_EQ(first, (hosts::Pixel{1 / 255.0f, 254 / 255.0f, 7 / 255.0f, 3 / 255.0f}))
+                << hosts::formatName(format);
+            // A changed alpha in the world does not reach the frame.
+            world.set(1, 0, {first.red, first.green, first.blue, 0.0f});
+            std::vector<std::uint32_t> out(in.size());
+            tintwell::frei0r::worldToFrame(world, in.data(), out.data(), threads);
+            EXPECT_EQ(out, in) << hosts::formatName(format) << ", " << threads << " threads";
         }
-        hosts::World world(format, kWidth, kHeight);
-        tintwell::frei0r::frameToWorld(in.data(), world);
-        const hosts::Pixel first = world.get(1, 0);  // the second pixel: codes 1, 254, 7, 3
-        EXPECT_EQ(first, (hosts::Pixel{1 / 255.0f, 254 / 255.0f, 7 / 255.0f, 3 / 255.0f})) << hosts::formatName(format);
-        // A changed alpha in the world does not reach the frame.
-        world.set(1, 0, {first.red, first.green, first.blue, 0.0f});
-        std::vector<std::uint32_t> out(in.size());
-        tintwell::frei0r::worldToFrame(world, in.data(), out.data());
-        EXPECT_EQ(out, in) << hosts::formatName(format);
     }
 }
 

@@ -239,8 +239,8 @@ HostSession::HostSession(const SessionOptions& options)
     std::error_code ec;
     if (!fs::is_directory(m_root, ec))
         throw SessionError("library folder " + m_root.string() +
-                           " does not exist (make one with `tintwell library make DIR`, then pass --library DIR or set " +
-                           kLibraryRootVariable + ")");
+                           " does not exist (make one with `tintwell library make DIR`, then pass --library DIR "
+                           "or set " + std::string(kLibraryRootVariable) + ")");
 
     const std::lock_guard setup(s_setupMutex);
     requireScannedRoot(m_root);
@@ -332,7 +332,8 @@ std::vector<int> HostSession::importLook(const fs::path& document)
     requireLookDocument(document);
     const PressResult result = press("Import D01", {openStep(fs::absolute(document))});
     if (result.requests.empty())
-        throw SessionError("this build of the effect cannot import look documents (its Import D01 button does nothing)");
+        throw SessionError(
+            "this build of the effect cannot import look documents (its Import D01 button does nothing)");
     if (result.error != PF_Err_NONE)
         throw SessionError("the effect could not import look document " + document.string() + " (" +
                            errorCode(result.error) + ")");

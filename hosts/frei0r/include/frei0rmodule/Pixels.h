@@ -13,9 +13,11 @@
 
 namespace tintwell::frei0r {
 
-// `world` is ARGBFloat or GPUBGRAFloat, of the frame's size.
-void frameToWorld(const std::uint32_t* frame, hosts::World& world);
-void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame);
+// `world` is ARGBFloat or GPUBGRAFloat, of the frame's size. The rows are shared out among
+// `threads` threads (the calling one included).
+void frameToWorld(const std::uint32_t* frame, hosts::World& world, int threads = 1);
+void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame,
+                  int threads = 1);
 
 // One channel of the output.
 inline std::uint8_t quantize(float v)
