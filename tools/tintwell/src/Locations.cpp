@@ -66,30 +66,9 @@ std::string errnoText(int error)
 
 } // namespace
 
-std::optional<std::string> environment(const char* name)
+fs::path installedBundle()
 {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
-
-fs::path bundlePath()
-{
-    if (const auto path = environment(kBundleVariable)) {
-        if (!isFile(*path))
-            throw ToolError("the effect bundle " + *path + " named by " + kBundleVariable + " does not exist");
-        return *path;
-    }
-    const fs::path beside = executableFolder() / "Tintwell.so";
-    if (isFile(beside))
-        return beside;
-#ifdef TINTWELL_BUNDLE_PATH
-    if (isFile(TINTWELL_BUNDLE_PATH))
-        return TINTWELL_BUNDLE_PATH;
-#endif
-    throw ToolError(std::string("cannot find the effect bundle Tintwell.so (build it, or set ") + kBundleVariable +
-                    ")");
+    return executableFolder() / kBundleFileName;
 }
 
 std::optional<fs::path> kernelLibraryPath()
@@ -104,31 +83,6 @@ std::optional<fs::path> kernelLibraryPath()
         return fs::path(TINTWELL_KERNEL_PATH);
 #endif
     return std::nullopt;
-}
-
-fs::path libraryRoot(const std::optional<fs::path>& option)
-{
-    if (option && !option->empty())
-        return *option;
-    if (const auto root = environment(kLibraryRootVariable))
-        return *root;
-    return kFixedLibraryRoot;
-}
-
-void requireReadableFile(const fs::path& file, std::string_view what)
-{
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec || !fs::exists(status))
-        throw ToolError(std::string(what) + " " + file.string() + " does not exist");
-    if (fs::is_directory(status))
-        throw ToolError(std::string(what) + " " + file.string() + " is a folder, not a file");
-    if (!fs::is_regular_file(status))
-        throw ToolError(std::string(what) + " " + file.string() + " is not a regular file");
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw ToolError("cannot read " + std::string(what) + " " + file.string() + ": " + errnoText(errno));
-    ::close(fd);
 }
 
 fs::path folderOf(const fs::path& file)
@@ -228,22 +182,6 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes)
             throw ToolError("cannot write " + target.string() + ": " + errnoText(errno));
     }
     pending.commit();
-}
-
-TempFolder::TempFolder(std::string_view prefix)
-{
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw ToolError("cannot create a temporary folder: " + errnoText(errno));
-    m_path = buffer.data();
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
 }
 
 } // namespace tintwell

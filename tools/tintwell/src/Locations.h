@@ -1,7 +1,10 @@
 #pragma once
 
-// Where things are: the bundle, the GPU kernel library, the LUT library root; and how output files
-// are put in place (a temporary file in the target's folder, flushed, renamed over the target).
+// Where the tool finds things (the bundle beside the executable, the GPU kernel library; the
+// library root and the rest are the host session's, session/Locations.h) and how output files are
+// put in place (a temporary file in the target's folder, flushed, renamed over the target).
+
+#include "session/Locations.h"
 
 #include <filesystem>
 #include <optional>
@@ -12,29 +15,15 @@ namespace tintwell {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kLibraryRootVariable = "TINTWELL_LIBRARY_ROOT";
-inline constexpr const char* kBundleVariable = "TINTWELL_BUNDLE";
 inline constexpr const char* kKernelVariable = "TINTWELL_KERNEL_LIBRARY";
-inline constexpr const char* kFixedLibraryRoot = "/Library/Application Support/Harrowgate";
-inline constexpr const char* kKernelFileName = "default.metallib";
 
-// The bundle: $TINTWELL_BUNDLE, else "Tintwell.so" beside the executable, else the build's bundle.
-// Throws ToolError when none exists.
-fs::path bundlePath();
+// Where the tool's installed layout puts the bundle (session/Locations.h's bundlePath takes it):
+// "Tintwell.so" beside the executable.
+fs::path installedBundle();
 
 // The kernel library to install into new libraries: $TINTWELL_KERNEL_LIBRARY, else
 // "default.metallib" beside the executable, else the build's; nothing when none exists.
 std::optional<fs::path> kernelLibraryPath();
-
-// The library root: `option` (--library), else $TINTWELL_LIBRARY_ROOT, else the fixed folder.
-fs::path libraryRoot(const std::optional<fs::path>& option);
-
-// Value of an environment variable when set and not empty.
-std::optional<std::string> environment(const char* name);
-
-// Throws ToolError unless `file` is an existing regular file that can be opened for reading.
-// `what` names it in the message ("input", "look document", ...).
-void requireReadableFile(const fs::path& file, std::string_view what);
 
 // Throws ToolError unless files can be created in `folder` (it must exist and be a folder).
 void requireWritableFolder(const fs::path& folder);
@@ -79,19 +68,5 @@ void removePendingFiles() noexcept;
 
 // Writes `bytes` to `target` through a PendingFile. Throws ToolError.
 void writeFileAtomically(const fs::path& target, std::string_view bytes);
-
-// A new empty folder under the system's temporary folder, removed with its contents on
-// destruction unless kept.
-class TempFolder {
-public:
-    explicit TempFolder(std::string_view prefix);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 } // namespace tintwell

@@ -1,276 +1,21 @@
 #include "Session.h"
 
-#include "Errors.h"
 #include "Locations.h"
-
-#include "Shared/D01Doc.h"
-#include "desktop/Headless.h"
-#include "lutlib/lut.h"
-
-#ifdef TINTWELL_HAVE_GPU
-#include <gpu/Compute.h>
-#endif
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace tintwell {
 
 namespace {
 
-// Sets an environment variable for the life of the object, then restores it. Only while no
-// other thread reads the environment (the main thread between renders).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_previous = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_previous)
-            ::setenv(m_name, m_previous->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
-
-std::vector<std::string> readLines(const fs::path& file)
+SessionOptions besideExecutable(SessionOptions options)
 {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#')
-            lines.push_back(line);
-    return lines;
-}
-
-// Why the library scan fails, found by running it in this process on the same root.
-std::string scanProblem()
-{
-    try {
-        matchLUTs();
-    } catch (const std::exception& e) {
-        return oneLine(e.what());
-    }
-    return {};
-}
-
-// A signalling NaN with a payload of its own, which arithmetic never produces (its results are
-// quiet NaNs): a pixel whose four channels all hold it was never written.
-constexpr std::uint32_t kUndrawn = 0x7FA5A5A5u;
-
-void fillUndrawn(hosts::World& world)
-{
-    for (int y = 0; y < world.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(world.row(y));
-        std::fill(row, row + 4 * static_cast<std::size_t>(world.width()), kUndrawn);
-    }
-}
-
-bool anyUndrawn(const hosts::World& world)
-{
-    for (int y = 0; y < world.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(world.row(y));
-        for (int x = 0; x < world.width(); ++x, row += 4)
-            if (row[0] == kUndrawn && row[1] == kUndrawn && row[2] == kUndrawn && row[3] == kUndrawn)
-                return true;
-    }
-    return false;
-}
-
-std::string errorCode(PF_Err err)
-{
-    return "error " + std::to_string(err);
+    if (options.installedBundle.empty())
+        options.installedBundle = installedBundle();
+    return options;
 }
 
 } // namespace
 
-struct Session::GpuContext {
-#ifdef TINTWELL_HAVE_GPU
-    std::shared_ptr<gpu::Device> device;
-    std::shared_ptr<gpu::CommandQueue> queue;
-#endif
-};
-
-namespace {
-
-// Script steps are lines; a text field or path holding a line break cannot be passed.
-void requireOneLine(std::string_view text, std::string_view what)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
-            throw ToolError(std::string(what) + " must be one line of text without control characters");
-}
-
-} // namespace
-
-std::string saveStep(const fs::path& path)
-{
-    requireOneLine(path.string(), "the output path");
-    desktop::PanelStep step;
-    step.kind = desktop::PanelKind::Save;
-    step.ok = true;
-    step.path = path;
-    return desktop::formatScriptStep(step);
-}
-
-std::string openStep(const fs::path& path)
-{
-    requireOneLine(path.string(), "the look document's path");
-    desktop::PanelStep step;
-    step.kind = desktop::PanelKind::Open;
-    step.ok = true;
-    step.path = path;
-    return desktop::formatScriptStep(step);
-}
-
-std::string dialogStep(const std::vector<std::pair<std::string, std::string>>& fields)
-{
-    for (const auto& [outlet, text] : fields)
-        requireOneLine(text, outlet == "nameField"         ? "the name"
-                             : outlet == "noteField"       ? "the note"
-                             : outlet == "categoriesField" ? "the categories"
-                                                           : "the tags");
-    desktop::DialogStep step;
-    step.end = desktop::DialogEnd::OK;
-    step.fields = fields;
-    return desktop::formatScriptStep(step);
-}
-
-void requireLookDocument(const fs::path& document)
-{
-    requireReadableFile(document, "look document");
-    std::variant<kst::D01Doc, std::string> read;
-    try {
-        read = kst::D01Doc::fromFile(document, {}, true);
-    } catch (const std::exception& e) {
-        throw ToolError("cannot read look document " + document.string() + ": " + oneLine(e.what()));
-    }
-    if (const auto* error = std::get_if<std::string>(&read))
-        throw ToolError("look document " + document.string() + " is not valid: " + oneLine(*error));
-}
-
-Session::Session(const SessionOptions& options)
-    : m_root(tintwell::libraryRoot(options.library)), m_gpu(options.gpu), m_gpuContext(std::make_unique<GpuContext>())
-{
-    std::error_code ec;
-    if (!fs::is_directory(m_root, ec))
-        throw ToolError("library folder " + m_root.string() +
-                        " does not exist (make one with `tintwell library make DIR`, then pass --library DIR or set " +
-                        kLibraryRootVariable + ")");
-    // The bundle reads the root at its global setup.
-    ::setenv(kLibraryRootVariable, m_root.c_str(), 1);
-
-    hosts::HostOptions hostOptions;
-    hostOptions.iteratorThreads = std::max(1, options.iteratorThreads);
-    if (m_gpu) {
-#ifdef TINTWELL_HAVE_GPU
-        if (!fs::is_regular_file(m_root / kKernelFileName, ec))
-            throw ToolError("--gpu needs the kernel library " + (m_root / kKernelFileName).string() +
-                            " (`tintwell library make` installs it)");
-        gpu::DeviceDescriptor descriptor;
-        descriptor.workerThreads = static_cast<std::uint32_t>(std::max(1, options.iteratorThreads));
-        m_gpuContext->device = gpu::Device::create(descriptor);
-        m_gpuContext->queue = m_gpuContext->device->newCommandQueue();
-        hostOptions.gpuFramework = PF_GPU_Framework_METAL;
-        hostOptions.gpuDevice = m_gpuContext->device.get();
-        hostOptions.gpuCommandQueue = m_gpuContext->queue.get();
-#else
-        throw ToolError("this build has no GPU path");
-#endif
-    }
-    m_host = std::make_unique<hosts::Host>(hostOptions);
-    const fs::path bundle = bundlePath();
-    try {
-        m_host->loadBundle(bundle);
-    } catch (const std::exception& e) {
-        throw ToolError("cannot load the effect bundle: " + oneLine(e.what()));
-    }
-    if (const PF_Err err = m_host->globalSetup(); err != PF_Err_NONE) {
-        const std::string problem = scanProblem();
-        throw ToolError("the effect could not start (" + errorCode(err) + ")" +
-                        (problem.empty() ? std::string() : ": " + problem));
-    }
-    if (const PF_Err err = m_host->paramsSetup(); err != PF_Err_NONE)
-        throw ToolError("the effect could not declare its parameters (" + errorCode(err) + ")");
-    if (const PF_Err err = m_host->sequenceSetup(); err != PF_Err_NONE)
-        throw ToolError("the effect could not set up its instance (" + errorCode(err) + ")");
-    if (m_gpu) {
-        if (const PF_Err err = m_host->gpuDeviceSetup(PF_GPU_Framework_METAL); err != PF_Err_NONE)
-            throw ToolError("the effect could not set up the GPU device (" + errorCode(err) + ")");
-    }
-    m_table = std::make_unique<ParamTable>(m_host->params());
-}
-
-Session::~Session()
-{
-    // The host sets down the instance and unloads the bundle before the GPU objects go.
-    m_table.reset();
-    m_host.reset();
-}
-
-PressResult Session::press(std::string_view label, const std::vector<std::string>& script,
-                           const std::optional<fs::path>& documents)
-{
-    const int index = m_table->button(label);
-    const TempFolder folder("tintwell-desktop");
-    const fs::path scriptFile = folder.path() / "script";
-    const fs::path transcriptFile = folder.path() / "transcript";
-    {
-        std::ofstream out(scriptFile);
-        for (const std::string& line : script)
-            out << line << '\n';
-        if (!out)
-            throw ToolError("cannot write the desktop script in " + folder.path().string());
-    }
-    PressResult result;
-    {
-        const ScopedEnvironment scriptVariable(desktop::kScriptVariable, scriptFile.string());
-        const ScopedEnvironment transcriptVariable(desktop::kTranscriptVariable, transcriptFile.string());
-        std::optional<ScopedEnvironment> documentsVariable;
-        if (documents)
-            documentsVariable.emplace("XDG_DOCUMENTS_DIR", fs::absolute(*documents).string());
-        result.error = m_host->pressButton(index);
-    }
-    result.writtenParams = m_host->lastStats().writtenParams;
-    result.requests = readLines(transcriptFile);
-    result.scriptConsumed = readLines(scriptFile).empty();
-    return result;
-}
-
-std::vector<int> Session::importLook(const fs::path& document)
-{
-    requireLookDocument(document);
-    const PressResult result = press("Import D01", {openStep(fs::absolute(document))});
-    if (result.requests.empty())
-        throw ToolError("this build of the effect cannot import look documents (its Import D01 button does nothing)");
-    if (result.error != PF_Err_NONE)
-        throw ToolError("the effect could not import look document " + document.string() + " (" +
-                        errorCode(result.error) + ")");
-    return result.writtenParams;
-}
-
-void Session::applySettings(const std::vector<std::string>& settings)
-{
-    std::vector<std::pair<int, double>> values;
-    values.reserve(settings.size());
-    for (const std::string& setting : settings)
-        values.push_back(m_table->parseSetting(setting));
-    for (const auto& [index, value] : values)
-        m_host->setParam(index, value);
-}
+Session::Session(const SessionOptions& options) : HostSession(besideExecutable(options)) {}
 
 std::unique_ptr<Session> openSession(const SessionOptions& options, const std::optional<fs::path>& look,
                                      const std::vector<std::string>& settings)
@@ -286,7 +31,7 @@ std::unique_ptr<Session> openSession(const SessionOptions& options, const std::o
 
 void Session::render(Image& image, Depth depth, FrameWorlds& worlds) const
 {
-    const hosts::PixelFormat format = m_gpu ? hosts::PixelFormat::GPUBGRAFloat : worldFormat(depth);
+    const hosts::PixelFormat format = gpu() ? floatFormat() : worldFormat(depth);
     const auto fits = [&](const std::optional<hosts::World>& world) {
         return world && world->format() == format && world->width() == image.width &&
                world->height() == image.height;
@@ -295,21 +40,9 @@ void Session::render(Image& image, Depth depth, FrameWorlds& worlds) const
         worlds.source.emplace(format, image.width, image.height);
     if (!fits(worlds.destination))
         worlds.destination.emplace(format, image.width, image.height);
-    hosts::World& source = *worlds.source;
-    hosts::World& destination = *worlds.destination;
-    toWorld(image, source);
-    // The GPU path reports a frame it could not draw (no kernel library, no pipeline, no memory)
-    // as rendered and leaves the destination as it was: a marker shows such pixels.
-    if (m_gpu)
-        fillUndrawn(destination);
-    hosts::RenderOptions options;
-    options.path = m_gpu ? hosts::RenderPath::SmartGPU : hosts::RenderPath::Smart;
-    if (const PF_Err err = m_host->renderFrame(source, destination, options); err != PF_Err_NONE)
-        throw ToolError("the effect could not render (" + errorCode(err) + ")");
-    if (m_gpu && anyUndrawn(destination))
-        throw ToolError("the effect's GPU path did not draw the frame (is " + (m_root / kKernelFileName).string() +
-                        " a working kernel library?)");
-    fromWorld(destination, image);
+    toWorld(image, *worlds.source);
+    render(*worlds.source, *worlds.destination);
+    fromWorld(*worlds.destination, image);
 }
 
 } // namespace tintwell

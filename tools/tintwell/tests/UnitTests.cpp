@@ -3,7 +3,7 @@
 
 #include "Images.h"
 #include "Json.h"
-#include "ParamNames.h"
+#include "session/ParamNames.h"
 
 #include <gtest/gtest.h>
 

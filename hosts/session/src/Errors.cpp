@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "session/Errors.h"
 
 #include <cmath>
 #include <cstdio>

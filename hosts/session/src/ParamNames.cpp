@@ -1,6 +1,6 @@
-#include "ParamNames.h"
+#include "session/ParamNames.h"
 
-#include "Errors.h"
+#include "session/Errors.h"
 
 #include <algorithm>
 #include <charconv>
@@ -115,7 +115,7 @@ ParamTable::ParamTable(const hosts::ParamSet& set) : m_set(set)
 const ParamInfo& ParamTable::info(int index) const
 {
     if (index < 1 || index > static_cast<int>(m_params.size()))
-        throw ToolError("no parameter at index " + std::to_string(index));
+        throw SessionError("no parameter at index " + std::to_string(index));
     return m_params[static_cast<std::size_t>(index - 1)];
 }
 
@@ -129,7 +129,7 @@ int ParamTable::find(std::string_view name) const
             if (pass == 0 ? p.settingName == wanted : equalsIgnoringCase(p.settingName, wanted))
                 return p.index;
         }
-    throw ToolError("unknown parameter " + quoted(wanted) + " (`tintwell params` lists the names)");
+    throw SessionError("unknown parameter " + quoted(wanted) + " (`tintwell params` lists the names)");
 }
 
 int ParamTable::button(std::string_view label) const
@@ -137,14 +137,14 @@ int ParamTable::button(std::string_view label) const
     for (const ParamInfo& p : m_params)
         if (p.kind == ParamKind::Button && p.name == label)
             return p.index;
-    throw ToolError("the effect has no button " + quoted(label));
+    throw SessionError("the effect has no button " + quoted(label));
 }
 
 std::pair<int, double> ParamTable::parseSetting(std::string_view setting) const
 {
     const auto equals = setting.find('=');
     if (equals == std::string_view::npos)
-        throw ToolError("setting " + quoted(setting) + " is not of the form NAME=VALUE");
+        throw SessionError("setting " + quoted(setting) + " is not of the form NAME=VALUE");
     const int index = find(setting.substr(0, equals));
     const ParamInfo& p = info(index);
     const std::string_view text = trim(setting.substr(equals + 1));
@@ -156,7 +156,7 @@ std::pair<int, double> ParamTable::parseSetting(std::string_view setting) const
         for (const char* off : {"off", "false", "no", "0"})
             if (equalsIgnoringCase(text, off))
                 return {index, 0.0};
-        throw ToolError("checkbox " + quoted(p.settingName) + " takes on or off, not " + quoted(text));
+        throw SessionError("checkbox " + quoted(p.settingName) + " takes on or off, not " + quoted(text));
     }
     case ParamKind::Popup: {
         const std::vector<std::string> choices = m_set.choices(index);
@@ -167,30 +167,30 @@ std::pair<int, double> ParamTable::parseSetting(std::string_view setting) const
         for (std::size_t i = header ? 2 : 0; i < choices.size(); ++i)
             entries += (entries.empty() ? "" : ", ") + quoted(choices[i]);
         if (entries.empty())
-            throw ToolError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) +
+            throw SessionError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) +
                             ": the library has no entries for it");
-        throw ToolError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) + " (entries: " + entries +
+        throw SessionError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) + " (entries: " + entries +
                         ")");
     }
     case ParamKind::FloatSlider:
     case ParamKind::Slider: {
         const auto value = parseNumber(text);
         if (!value)
-            throw ToolError("parameter " + quoted(p.settingName) + " takes a number, not " + quoted(text));
+            throw SessionError("parameter " + quoted(p.settingName) + " takes a number, not " + quoted(text));
         const auto range = m_set.range(index);
         if (range && !withinRange(*value, range->first, range->second))
-            throw ToolError("value " + std::string(text) + " of " + quoted(p.settingName) + " is out of range (" +
+            throw SessionError("value " + std::string(text) + " of " + quoted(p.settingName) + " is out of range (" +
                             formatNumber(static_cast<float>(range->first)) + " to " +
                             formatNumber(static_cast<float>(range->second)) + ")");
         if (p.kind == ParamKind::Slider && *value != std::trunc(*value))
-            throw ToolError("parameter " + quoted(p.settingName) + " takes a whole number, not " + quoted(text));
+            throw SessionError("parameter " + quoted(p.settingName) + " takes a whole number, not " + quoted(text));
         double stored = *value;
         if (range)
             stored = std::clamp(stored, range->first, range->second);
         return {index, stored};
     }
     default:
-        throw ToolError("parameter " + quoted(p.name) + " has no value to set");
+        throw SessionError("parameter " + quoted(p.name) + " has no value to set");
     }
 }
 

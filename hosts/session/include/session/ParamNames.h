@@ -31,14 +31,14 @@ public:
     const std::vector<ParamInfo>& all() const { return m_params; }
     const ParamInfo& info(int index) const;
 
-    // The settable parameter `name` names. Throws ToolError for an unknown name.
+    // The settable parameter `name` names. Throws SessionError for an unknown name.
     int find(std::string_view name) const;
-    // The button labelled `label`. Throws ToolError when the effect declares none.
+    // The button labelled `label`. Throws SessionError when the effect declares none.
     int button(std::string_view label) const;
 
     // "NAME=VALUE" as (index, host value). Values: numbers within the slider's range (whole
     // numbers for integer sliders), on/off/true/false/yes/no/1/0 for checkboxes, an entry's text
-    // for popups (the header text selects nothing). Throws ToolError naming the problem.
+    // for popups (the header text selects nothing). Throws SessionError naming the problem.
     std::pair<int, double> parseSetting(std::string_view setting) const;
 
     // The value of `index` in `set` as text: a popup's entry, "on"/"off", or the number.

@@ -1,0 +1,96 @@
+// The frei0r module's frame path at 1920x1080: a whole update (frame into a float world, the
+// effect's render, back to the frame) with a typical look, per render path and threads, and each
+// conversion alone. The chain's share of an update is the update less the two conversions.
+
+#include "frei0rmodule/Catalog.h"
+#include "frei0rmodule/Instance.h"
+#include "frei0rmodule/Pixels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace tintwell::frei0r;
+
+constexpr unsigned kWidth = 1920;
+constexpr unsigned kHeight = 1080;
+
+// Negative, print stock, contrast and output profile: what a look usually holds.
+const char* const kSettings =
+    "Negative=Negative Stock&Negative Stock=Kodak 5219 Vision 3 500T&Negative Intensity=0.8&"
+    "Print Stock=Kodak Vision Color Print 2383&Print Intensity=0.8&"
+    "Contrast Option=KODAK 2383&Contrast Intensity=0.7&Output Profile=REC709";
+
+// A smooth four-corner gradient with a fine pattern: every pixel differs.
+std::vector<std::uint32_t> testFrame()
+{
+    std::vector<std::uint32_t> frame(std::size_t(kWidth) * kHeight);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
+    for (unsigned y = 0; y < kHeight; ++y)
+        for (unsigned x = 0; x < kWidth; ++x, bytes += 4) {
+            bytes[0] = static_cast<std::uint8_t>(x * 230 / kWidth + (x * 7 + y * 3) % 17);
+            bytes[1] = static_cast<std::uint8_t>(y * 220 / kHeight + (x * 5 + y * 11) % 23);
+            bytes[2] = static_cast<std::uint8_t>((x + y) * 200 / (kWidth + kHeight) + (x * 13) % 31);
+            bytes[3] = 255;
+        }
+    return frame;
+}
+
+void setText(Instance& instance, int index, const char* text)
+{
+    instance.setParam(index, &text);
+}
+
+// Argument: threads.
+void BM_FrameToWorld(benchmark::State& state)
+{
+    const std::vector<std::uint32_t> in = testFrame();
+    hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
+    for (auto _ : state) {
+        frameToWorld(in.data(), world, static_cast<int>(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameToWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument: threads.
+void BM_WorldToFrame(benchmark::State& state)
+{
+    const std::vector<std::uint32_t> in = testFrame();
+    hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
+    frameToWorld(in.data(), world);
+    std::vector<std::uint32_t> out(in.size());
+    for (auto _ : state) {
+        worldToFrame(world, in.data(), out.data(), static_cast<int>(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorldToFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: render path (0 CPU float, 1 compute), threads.
+void BM_Update(benchmark::State& state)
+{
+    const InstanceOptions options{state.range(0) == 0 ? RenderPath::CpuFloat : RenderPath::Compute,
+                                  static_cast<int>(state.range(1))};
+    Instance instance(Catalog::get(), kWidth, kHeight, options);
+    setText(instance, kLibraryParam, TW_BENCH_LIBRARY);
+    setText(instance, kSettingsParam, kSettings);
+    const std::vector<std::uint32_t> in = testFrame();
+    std::vector<std::uint32_t> out(in.size());
+    instance.update(in.data(), out.data());  // the session, its look and the LUTs load here
+    for (auto _ : state) {
+        instance.update(in.data(), out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(options.path == RenderPath::CpuFloat ? "cpu float" : "compute");
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Update)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+BENCHMARK_MAIN();

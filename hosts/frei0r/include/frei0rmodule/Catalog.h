@@ -1,0 +1,80 @@
+#pragma once
+
+// The module's parameters, as frei0r hosts see them, in this order:
+//   0 "look"      string: a look document imported through the effect's Import D01
+//   1 "library"   string: the LUT library folder
+//   2 "settings"  string: NAME=VALUE items (SettingsText.h)
+//   3...          every popup, checkbox and slider of the effect, in the effect's order, under the
+//                 name the tool's --set takes: checkboxes as booleans, sliders as doubles whose
+//                 0..1 spans the slider's range linearly, popups as strings holding an entry's
+//                 text.
+// The effect's parameters come from its own declarations: the bundle is loaded once per process
+// and sent parameter setup alone. Global setup, which scans the library, waits for the first
+// instance's first frame, when the library parameter is known.
+
+#include "hosts/ParamSet.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tintwell::frei0r {
+
+inline constexpr int kLookParam = 0;
+inline constexpr int kLibraryParam = 1;
+inline constexpr int kSettingsParam = 2;
+inline constexpr int kFirstEffectParam = 3;
+
+struct ModuleParam {
+    std::string name;
+    std::string explanation;
+    int type = 0;                 // F0R_PARAM_BOOL, F0R_PARAM_DOUBLE or F0R_PARAM_STRING
+    int effectIndex = 0;          // the effect's parameter; 0 for the first three
+    hosts::ParamKind kind = hosts::ParamKind::Other;
+    double low = 0, high = 0;     // a slider's range, in the effect's units
+    double effectDefault = 0;     // in the effect's units
+    double hostDefault = 0;       // what frei0r hosts see: 0..1 for sliders, 0 or 1 for checkboxes
+};
+
+class Catalog {
+public:
+    // The process's catalog, read on first use. Never throws: without a bundle it holds the first
+    // three parameters and problem() says why.
+    static const Catalog& get();
+
+    const std::vector<ModuleParam>& params() const { return m_params; }
+    // From the effect's About text: "NAME - DESCRIPTION", the designer and the version.
+    const std::string& explanation() const { return m_explanation; }
+    const std::string& author() const { return m_author; }
+    int majorVersion() const { return m_majorVersion; }
+    int minorVersion() const { return m_minorVersion; }
+    // Why the effect's parameters are missing; empty when they are present.
+    const std::string& problem() const { return m_problem; }
+    // Where the installed layout puts the bundle: lib/tintwell/Tintwell.so beside lib/frei0r-1/.
+    const std::filesystem::path& installedBundle() const { return m_installedBundle; }
+
+    // Host value of a checkbox or slider -> the effect's value (sliders: low + v * (high - low),
+    // whole numbers for integer sliders; checkboxes: on from 0.5). Throws SessionError for a
+    // slider value outside 0..1.
+    static double toEffect(const ModuleParam& param, double hostValue);
+    // The effect's value of a slider -> its host value.
+    static double toHost(const ModuleParam& param, double effectValue);
+
+    // A catalog of the given effect parameters (parameter setup's set); for tests.
+    explicit Catalog(const hosts::ParamSet& declared);
+
+private:
+    Catalog();
+    void describe(const hosts::ParamSet& declared);
+    void readAbout(const std::string& about);
+
+    std::vector<ModuleParam> m_params;
+    std::string m_problem;
+    std::filesystem::path m_installedBundle;
+    std::string m_explanation;
+    std::string m_author;
+    int m_majorVersion = 0;
+    int m_minorVersion = 0;
+};
+
+} // namespace tintwell::frei0r

@@ -1,0 +1,118 @@
+#pragma once
+
+// One frei0r instance: a host session of its own (session/Session.h), started at the first frame,
+// when the library is known, and the values the frei0r host has set.
+//
+// What a frame is graded with: the effect's defaults, then the look document's values (imported
+// on a neutral instance whenever "look" changes), then the "settings" items, then every effect
+// parameter the host has set away from its default at least once (hosts such as MLT set every
+// parameter on every frame, and untouched defaults must not undo the look); a popup set to the
+// empty text leaves it to the look and the settings again. Values are read again only on a frame
+// after one of them changed.
+//
+// Bad input (a missing or invalid look document or library, an unknown name, a value out of
+// range, a popup entry the library does not have) is reported once per change as one line on
+// standard error; the last good value of that input stays (none at first). Without a session the
+// frames pass through unchanged.
+//
+// Threads: frei0r calls one instance from one thread at a time, but some hosts cut a frame into
+// slices and update them at once; the instance takes such calls in turn. Instances are
+// independent; a frame's pixels are graded on the host iterator's threads.
+
+#include "frei0rmodule/Catalog.h"
+
+#include "hosts/World.h"
+#include "session/Session.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tintwell::frei0r {
+
+// How a frame is graded: on the CPU in float worlds with the host's pixel iterator, or through
+// the effect's GPU path (the compute stand-in, on the device's worker threads) in GPU float
+// worlds. Both give the same values. The compute path needs the kernel library in the library
+// root; without it, or when it fails, the instance grades on the CPU.
+enum class RenderPath { CpuFloat, Compute };
+
+struct InstanceOptions {
+    RenderPath path = RenderPath::CpuFloat;
+    int threads = 1;  // threads grading each frame
+};
+
+// What new instances use, read when each is made: the compute path (it took less time per frame
+// than the CPU float path, with the same results; bench/frei0r measures both) unless
+// $TINTWELL_RENDER is "cpu", and the threads of each frame from $TINTWELL_THREADS, else one per
+// core. Unusable values are reported.
+InstanceOptions moduleOptions();
+
+class Instance {
+public:
+    Instance(const Catalog& catalog, unsigned width, unsigned height, InstanceOptions options);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // frei0r's conventions: `value` points to a double (booleans and doubles) or to a char*
+    // (strings). Unknown indices and null pointers are ignored.
+    void setParam(int index, const void* value);
+    // Strings point into the instance and stay valid until the parameter is set again.
+    void getParam(int index, void* value) const;
+
+    // Grades one frame of width x height pixels (Pixels.h describes the format).
+    void update(const std::uint32_t* in, std::uint32_t* out);
+
+private:
+    struct Named {
+        double number = 0;           // checkbox or slider, as the host set it
+        std::string text;            // popup
+        bool active = false;         // set away from its default
+        bool changed = false;        // since the last frame
+        std::optional<double> value;  // last good value in the effect's units
+    };
+
+    void refresh();
+    bool startSession();
+    std::unique_ptr<HostSession> openSession(const fs::path& root, bool compute) const;
+    void render(const std::uint32_t* in, std::uint32_t* out);
+    void readLook();
+    void readSettings();
+    void readNamed(std::size_t slot);
+    void compose();
+    void passThrough(const std::uint32_t* in, std::uint32_t* out) const;
+
+    const Catalog& m_catalog;
+    const unsigned m_width;
+    const unsigned m_height;
+    const InstanceOptions m_options;
+
+    mutable std::mutex m_mutex;  // every call of the instance, in turn
+
+    // As the host set them.
+    std::string m_look;
+    std::string m_library;
+    std::string m_settings;
+    std::vector<Named> m_named;  // the effect's parameters, from kFirstEffectParam on
+    bool m_libraryChanged = true;
+    bool m_lookChanged = true;
+    bool m_settingsChanged = true;
+    bool m_anyChanged = true;
+
+    // As applied.
+    std::unique_ptr<HostSession> m_session;
+    std::optional<hosts::ParamSet> m_defaults;
+    std::optional<hosts::ParamSet> m_lookValues;                // the imported look, when one is
+    std::vector<std::pair<int, double>> m_settingsValues;       // last good settings
+    std::optional<hosts::ParamSet> m_values;                    // what frames are graded with
+    bool m_renderFailed = false;                                // reported; frames pass through
+
+    std::optional<hosts::World> m_source;
+    std::optional<hosts::World> m_destination;
+};
+
+} // namespace tintwell::frei0r

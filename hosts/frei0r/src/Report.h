@@ -1,0 +1,13 @@
+#pragma once
+
+// The module's only channel for problems: frei0r has no error return in a frame call, so each
+// problem is one line on standard error, "tintwell: " and the text, written in one piece so that
+// lines from several threads never mix.
+
+#include <string_view>
+
+namespace tintwell::frei0r {
+
+void report(std::string_view problem);
+
+} // namespace tintwell::frei0r

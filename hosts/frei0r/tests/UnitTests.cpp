@@ -1,0 +1,195 @@
+// The module's parts in this process: the settings text, parameters as frei0r hosts see them,
+// and frames into and out of the host's float worlds.
+
+#include "frei0rmodule/Catalog.h"
+#include "frei0rmodule/Pixels.h"
+#include "frei0rmodule/SettingsText.h"
+
+#include "session/Errors.h"
+
+#include <frei0r.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using tintwell::SessionError;
+using tintwell::frei0r::Catalog;
+using tintwell::frei0r::kFirstEffectParam;
+using tintwell::frei0r::splitSettings;
+
+TEST(SettingsText, SplitsAtAmpersandsAndDecodesEscapes)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"Saturation=0.2", {"Saturation=0.2"}},
+        {"Print Stock=Kodak Vision Color Print 2383&Print Intensity=0.8",
+         {"Print Stock=Kodak Vision Color Print 2383", "Print Intensity=0.8"}},
+        {" Gain=1.1 &  Lift=0.02 ", {"Gain=1.1", "Lift=0.02"}},
+        {"&&Gain=1.1&", {"Gain=1.1"}},
+        {"Print Stock=Black %26 White&Note=100%25", {"Print Stock=Black & White", "Note=100%"}},
+        {"A=%7c%3A%2C%3B%3d", {"A=|:,;="}},
+        {"Bypass Push/Pull=on", {"Bypass Push/Pull=on"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitSettings(c.text), c.items) << c.text;
+}
+
+TEST(SettingsText, RefusesAPercentWithoutTwoHexDigits)
+{
+    for (const char* text : {"Gain=1%", "Gain=1%2", "Gain=%zz", "A=1&B=%G0"})
+        EXPECT_THROW(splitSettings(text), SessionError) << text;
+}
+
+PF_ParamDef def(PF_ParamType type, const char* name)
+{
+    PF_ParamDef d{};
+    d.param_type = type;
+    std::strncpy(d.name, name, sizeof d.name - 1);
+    return d;
+}
+
+// A set shaped like the effect's: a checkbox and a slider sharing a name, a float slider whose
+// neutral value is not at its middle, an integer slider, a popup and a button.
+hosts::ParamSet sampleSet()
+{
+    hosts::ParamSet set;
+    set.append(def(PF_Param_LAYER, ""));
+    PF_ParamDef box = def(PF_Param_CHECKBOX, "Gamut Limit Red");
+    box.u.bd.u.nameptr = "";
+    set.append(box);
+    PF_ParamDef limit = def(PF_Param_FLOAT_SLIDER, "Gamut Limit Red");
+    limit.u.fs_d.valid_min = 0;
+    limit.u.fs_d.valid_max = 100;
+    limit.u.fs_d.value = limit.u.fs_d.dephault = 100;
+    set.append(limit);
+    PF_ParamDef gamma = def(PF_Param_FLOAT_SLIDER, "Gamma");
+    gamma.u.fs_d.valid_min = 0.1f;
+    gamma.u.fs_d.valid_max = 2;
+    gamma.u.fs_d.value = gamma.u.fs_d.dephault = 1;
+    set.append(gamma);
+    PF_ParamDef temperature = def(PF_Param_SLIDER, "Temperature");
+    temperature.u.sd.valid_min = -1500;
+    temperature.u.sd.valid_max = 1500;
+    set.append(temperature);
+    PF_ParamDef popup = def(PF_Param_POPUP, "Print Stock");
+    popup.u.pd.u.namesptr = "Select Print Stock|(-|Kodak Vision Color Print 2383";
+    popup.u.pd.num_choices = 3;
+    set.append(popup);
+    PF_ParamDef button = def(PF_Param_BUTTON, "");
+    button.u.button_d.u.namesptr = "Import D01";
+    set.append(button);
+    return set;
+}
+
+TEST(Catalog, NamesTypesAndDefaultsAsHostsSeeThem)
+{
+    const Catalog catalog(sampleSet());
+    const auto& params = catalog.params();
+    struct Row {
+        const char* name;
+        int type;
+        int effectIndex;
+        double hostDefault;
+    };
+    const Row rows[] = {
+        {"look", F0R_PARAM_STRING, 0, 0},
+        {"library", F0R_PARAM_STRING, 0, 0},
+        {"settings", F0R_PARAM_STRING, 0, 0},
+        {"Gamut Limit Red enabled", F0R_PARAM_BOOL, 1, 0},
+        {"Gamut Limit Red", F0R_PARAM_DOUBLE, 2, 1},
+        {"Gamma", F0R_PARAM_DOUBLE, 3, (1 - 0.1f) / (2 - 0.1f)},
+        {"Temperature", F0R_PARAM_DOUBLE, 4, 0.5},
+        {"Print Stock", F0R_PARAM_STRING, 5, 0},
+    };
+    ASSERT_EQ(params.size(), std::size(rows));
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        EXPECT_EQ(params[i].name, rows[i].name);
+        EXPECT_EQ(params[i].type, rows[i].type) << rows[i].name;
+        EXPECT_EQ(params[i].effectIndex, rows[i].effectIndex) << rows[i].name;
+        // The ranges are single floats, the mapping double: one float step of slack.
+        EXPECT_NEAR(params[i].hostDefault, rows[i].hostDefault, 1e-7) << rows[i].name;
+    }
+    // A host that sets the defaults it was shown sets the effect's defaults.
+    for (std::size_t i = kFirstEffectParam; i < params.size(); ++i) {
+        if (params[i].type == F0R_PARAM_DOUBLE) {
+            EXPECT_NEAR(Catalog::toEffect(params[i], params[i].hostDefault), params[i].effectDefault, 1e-5)
+                << params[i].name;
+        }
+    }
+}
+
+TEST(Catalog, HostValuesMapLinearlyOntoTheEffectsRange)
+{
+    const Catalog catalog(sampleSet());
+    const auto& p = catalog.params();
+    struct Case {
+        std::size_t param;
+        double host;
+        double effect;
+    };
+    const Case cases[] = {
+        {3, 0.0, 0},      {3, 0.49, 0},   {3, 0.5, 1},       {3, 1.0, 1},  // checkbox: on from 0.5
+        {4, 0.0, 0},      {4, 0.25, 25},  {4, 1.0, 100},                    // 0..100
+        {5, 0.0, 0.1f},   {5, 1.0, 2},                                      // 0.1..2
+        {6, 0.0, -1500},  {6, 0.5, 0},    {6, 0.50001, 0}, {6, 0.5002, 1},  // whole numbers
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(Catalog::toEffect(p[c.param], c.host), c.effect, 1e-6) << p[c.param].name << " " << c.host;
+    for (const double outside : {-0.01, 1.01, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_THROW(Catalog::toEffect(p[4], outside), SessionError) << outside;
+}
+
+TEST(Pixels, QuantizeRoundsHalfUpAfterClamping)
+{
+    struct Case {
+        float v;
+        int code;
+    };
+    const Case cases[] = {
+        {0.0f, 0},      {-0.5f, 0},    {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1.0f, 255},    {7.0f, 255},   {std::numeric_limits<float>::infinity(), 255},
+        {0.5f, 128},    // 127.5 rounds up
+        {0.4f / 255, 0}, {0.6f / 255, 1}, {254.4f / 255, 254}, {254.6f / 255, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tintwell::frei0r::quantize(c.v), c.code) << c.v;
+}
+
+TEST(Pixels, EveryCodeComesBackAndAlphaIsTheInputs)
+{
+    const hosts::PixelFormat formats[] = {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat};
+    for (const int threads : {1, 3}) {
+        for (const hosts::PixelFormat format : formats) {
+            constexpr int kWidth = 16, kHeight = 16;  // 256 pixels, one per code
+            std::vector<std::uint32_t> in(kWidth * kHeight);
+            auto* bytes = reinterpret_cast<std::uint8_t*>(in.data());
+            for (int i = 0; i < kWidth * kHeight; ++i) {
+                bytes[4 * i + 0] = static_cast<std::uint8_t>(i);
+                bytes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
+                bytes[4 * i + 2] = static_cast<std::uint8_t>(i * 7);
+                bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
+            }
+            hosts::World world(format, kWidth, kHeight);
+            tintwell::frei0r::frameToWorld(in.data(), world, threads);
+            const hosts::Pixel first = world.get(1, 0);  // the second pixel: codes 1, 254, 7, 3
+            EXPECT_EQ(first, (hosts::Pixel{1 / 255.0f, 254 / 255.0f, 7 / 255.0f, 3 / 255.0f}))
+                << hosts::formatName(format);
+            // A changed alpha in the world does not reach the frame.
+            world.set(1, 0, {first.red, first.green, first.blue, 0.0f});
+            std::vector<std::uint32_t> out(in.size());
+            tintwell::frei0r::worldToFrame(world, in.data(), out.data(), threads);
+            EXPECT_EQ(out, in) << hosts::formatName(format) << ", " << threads << " threads";
+        }
+    }
+}
+
+} // namespace

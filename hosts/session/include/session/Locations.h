@@ -1,0 +1,49 @@
+#pragma once
+
+// Where a host session finds things: the effect bundle, the LUT library root and its kernel
+// library; and private temporary folders.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tintwell {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kLibraryRootVariable = "TINTWELL_LIBRARY_ROOT";
+inline constexpr const char* kBundleVariable = "TINTWELL_BUNDLE";
+inline constexpr const char* kFixedLibraryRoot = "/Library/Application Support/Harrowgate";
+inline constexpr const char* kBundleFileName = "Tintwell.so";
+inline constexpr const char* kKernelFileName = "default.metallib";
+
+// The bundle: $TINTWELL_BUNDLE, else `installed` (where the adapter's installed layout puts it;
+// empty for none), else the build's bundle. Throws SessionError when none exists.
+fs::path bundlePath(const fs::path& installed);
+
+// The library root: `option`, else $TINTWELL_LIBRARY_ROOT, else the fixed folder.
+fs::path libraryRoot(const std::optional<fs::path>& option);
+
+// Value of an environment variable when set and not empty.
+std::optional<std::string> environment(const char* name);
+
+// Throws SessionError unless `file` is an existing regular file that can be opened for reading.
+// `what` names it in the message ("input", "look document", ...).
+void requireReadableFile(const fs::path& file, std::string_view what);
+
+// A new empty folder under the system's temporary folder, removed with its contents on
+// destruction.
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace tintwell
