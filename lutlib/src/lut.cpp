@@ -99,7 +99,7 @@ void buildLibrary()
     g_paletteAOptionsArray.clear();
     for (const tw::NegativeFamily& family : tw::kNegativeFamilies) {
         options[family.name] = LUT {normalize(family.name), "", ""};
-        // The offset of the first host's popups, which count from 1.
+        // dropdownOffset: the first host's popups count from 1.
         g_paletteAOptionsArray[family.name] =
             PaletteAOptions {tw::kAfterEffectsNumbering.firstChoice, family.categoryName};
     }

@@ -7,7 +7,7 @@
 #include "pipeline/PluginParams.h"
 
 // One host's parameter values at one time, addressed by the first host's index (the host's own
-// index is tw::hostIndex). A value the host cannot deliver reads as zero.
+// index is tw::hostIndex).
 class ParamValues {
 public:
     virtual ~ParamValues() = default;
