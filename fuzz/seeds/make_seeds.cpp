@@ -357,6 +357,19 @@ void pictureAndArchiveSeeds()
 
 } // namespace
 
+// ---- the frei0r module's settings text ------------------------------------------------------
+
+void settingsSeeds()
+{
+    put("frei0r_settings", "one_slider.txt", "Saturation=0.2");
+    put("frei0r_settings", "look_of_three.txt",
+        "Print Stock=Kodak Vision Color Print 2383&Saturation=-0.25&Gamut Limit Red enabled=on");
+    put("frei0r_settings", "blanks_and_empty_items.txt", " Temperature = 450 &&  Push/Pull=1.1 &");
+    put("frei0r_settings", "escapes.txt", "Print Stock=Black %26 White&PP Options=%46PE&Note=100%25");
+    put("frei0r_settings", "bad_escape.txt", "Saturation=0.2&Gain=1%2");
+    put("frei0r_settings", "out_of_range_and_unknown.txt", "Saturation=5&Brightness=1&Temperature=0.5");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -369,6 +382,7 @@ int main(int argc, char** argv)
         codecSeeds();
         lookSeeds();
         pictureAndArchiveSeeds();
+        settingsSeeds();
     } catch (const std::exception& e) {
         std::cerr << "make_seeds: " << e.what() << "\n";
         return 1;
