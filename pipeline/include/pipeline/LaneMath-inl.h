@@ -141,8 +141,12 @@ hn::Vec<DF> pow(DF df, hn::Vec<DF> x, hn::Vec<DF> y)
 
     // |x|^y where |x| is finite and positive; other lanes are replaced below.
 #if HWY_TARGET == HWY_SCALAR
+    // Narrowed as the vector targets' conversion does it (this target's DemoteTo saturates at the
+    // largest float instead of rounding to infinity); the value is positive or NaN.
     const hn::Rebind<double, DF> dd;
-    V r = hn::DemoteTo(df, detail::powPositive(dd, hn::PromoteTo(dd, ax), hn::PromoteTo(dd, y)));
+    const double wide = hn::GetLane(detail::powPositive(dd, hn::PromoteTo(dd, ax), hn::PromoteTo(dd, y)));
+    const double overflow = 0x1p128 - 0x1p103;  // from here on, rounding to float gives infinity
+    V r = hn::Set(df, wide >= overflow ? std::numeric_limits<float>::infinity() : static_cast<float>(wide));
 #else
     const hn::Half<DF> dh;
     const hn::Repartition<double, DF> dd;
