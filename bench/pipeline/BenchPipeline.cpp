@@ -4,21 +4,37 @@
 // iterator calls the chain; nothing is batched. The sampler runs side by side with OpenColorIO's
 // CPU processor applying the same 65-point table, written as a .cube, with tetrahedral
 // interpolation; both are checked to agree within 1e-6 before timing.
+//
+// The compute path grades the same frames with the same looks through RunMetalKernel on a compute
+// device of one worker thread (table copies and dispatch included), and FFmpeg's lut3d filter
+// (tetrahedral, planar float, one thread) applies the sampler's table to the same frame: its time
+// per frame is that of a run with the filter less that of a run without it. The closing table gives
+// the same-run ratios of the medians (or of the single runs): compute path against the CPU chain,
+// and the compute path's time per table sample against FFmpeg's. Ratios use CPU time (of the
+// benchmark's thread for the CPU chain, of the whole process for the compute path, whose kernel
+// runs on the queue's thread, and of the child processes for FFmpeg), which a machine shared with
+// other work disturbs less than wall time.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <OpenColorIO/OpenColorIO.h>
 #include <benchmark/benchmark.h>
+#include <gpu/Compute.h>
+#include <hwy/targets.h>
 
+#include "effect/gpu/Kestrian_MetalKernel.h"
 #include "pipeline/Pipeline.h"
 
 namespace OCIO = OCIO_NAMESPACE;
@@ -210,7 +226,12 @@ void BM_OCIOLut3D(benchmark::State& state)
 // ---------------------------------------------------------------------------------------------
 // The whole chain
 
-enum Look { kNeutral = 0, kTypical = 1, kEveryStage = 2 };
+enum Look { kNeutral = 0, kTypical = 1, kEveryStage = 2, kOneTable = 3 };
+
+// 3D table samples per pixel of each look: every stage samples three gamut limits, the input
+// profile, negative, print, post-processing, zones and the output profile on the pixel and on the
+// ungraded base.
+constexpr int kSamplesPerPixel[] = {0, 4, 10, 1};
 
 struct Tables {
     std::vector<float> idt = filmTable(kPoints, 0.5f);
@@ -251,6 +272,10 @@ RenderParams lookParams(int look)
     const Tables& t = tables();
     RenderParams p = neutralParams();
     if (look == kNeutral) return withFrameConstants(p);
+    if (look == kOneTable) {  // the sampler's table alone, as FFmpeg's lut3d applies it
+        p.idtLUT = samplerTable().data(), p.idtSize = kPoints;
+        return withFrameConstants(p);
+    }
 
     // Typical: both profiles, negative, print and contrast; closed-form stages neutral.
     p.idtLUT = t.idt.data(), p.idtSize = kPoints;
@@ -297,6 +322,167 @@ void BM_ProcessPixel(benchmark::State& state)
     reportRate(state);
 }
 
+// The compute path: the frame in the GPU layout (blue, green, red, alpha) through RunMetalKernel
+// on a device with one worker thread.
+void BM_ComputePath(benchmark::State& state)
+{
+    ::setenv("TINTWELL_LIBRARY_ROOT", TINTWELL_KERNEL_DIR, 1);  // holds default.metallib
+    const std::vector<rgba>& in = frame(int(state.range(0)));
+    const RenderParams params = lookParams(int(state.range(1)));
+    gpu::DeviceDescriptor descriptor;
+    descriptor.workerThreads = 1;
+    const auto device = gpu::Device::create(descriptor);
+    const auto queue = device->newCommandQueue();
+    const std::size_t bytes = kPixels * 4 * sizeof(float);
+    const auto source = device->newBuffer(bytes, gpu::ResourceStorageModeShared);
+    const auto destination = device->newBuffer(bytes, gpu::ResourceStorageModeShared);
+    auto* bgra = static_cast<float*>(source->contents());
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        bgra[4 * i] = in[i].blue, bgra[4 * i + 1] = in[i].green;
+        bgra[4 * i + 2] = in[i].red, bgra[4 * i + 3] = in[i].alpha;
+    }
+    const auto render = [&] {
+        RunMetalKernel(queue.get(), kWidth, kHeight, params, source.get(), kWidth, destination.get(), kWidth, 0, 1);
+    };
+    render();
+    if (device->counters().dispatches != 1) {
+        state.SkipWithError("the kernel library did not load");
+        return;
+    }
+    for (auto _ : state) render();
+    reportRate(state);
+}
+
+// FFmpeg's lut3d on the sampler's table and the frame, as planar float: the CPU seconds of one
+// frame through the filter (a run of kFFmpegFrames frames with the filter, less one without it), or
+// a negative value when FFmpeg is missing or fails.
+constexpr int kFFmpegFrames = 8;
+
+double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesystem::path& cube)
+{
+    const auto run = [&](bool filter) {
+        const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -f rawvideo -pix_fmt gbrpf32le -s " +
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -stream_loop " +
+                                    std::to_string(kFFmpegFrames - 1) + " -i '" + raw.string() + "'" +
+                                    (filter ? " -vf \"lut3d=file='" + cube.string() + "':interp=tetrahedral\"" : "") +
+                                    " -f null - 2>/dev/null";
+        const auto childSeconds = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_CHILDREN, &usage);
+            const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+            return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        };
+        const double before = childSeconds();
+        const int status = std::system(command.c_str());
+        return status == 0 ? childSeconds() - before : -1.0;
+    };
+    const double with = run(true), without = run(false);
+    if (with < 0 || without < 0) return -1.0;
+    return (with - without) / kFFmpegFrames;
+}
+
+void BM_FFmpegLut3D(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("bench_pipeline_ffmpeg_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path raw = dir / "frame.raw", cube = dir / "table.cube";
+    {
+        // Planar float in FFmpeg's gbrp plane order: green, blue, red.
+        const std::vector<rgba>& in = frame(int(state.range(0)));
+        std::vector<float> planes(3 * kPixels);
+        for (std::size_t i = 0; i < kPixels; ++i) {
+            planes[i] = in[i].green, planes[kPixels + i] = in[i].blue, planes[2 * kPixels + i] = in[i].red;
+        }
+        std::FILE* f = std::fopen(raw.c_str(), "wb");
+        std::fwrite(planes.data(), sizeof(float), planes.size(), f);
+        std::fclose(f);
+        f = std::fopen(cube.c_str(), "w");
+        std::fprintf(f, "LUT_3D_SIZE %u\n", kPoints);
+        const std::vector<float>& t = samplerTable();
+        for (std::size_t i = 0; i < t.size(); i += 3) std::fprintf(f, "%.9g %.9g %.9g\n", t[i], t[i + 1], t[i + 2]);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        const double seconds = ffmpegLut3DSeconds(raw, cube);
+        if (seconds <= 0) {
+            state.SkipWithError("ffmpeg -vf lut3d failed (is ffmpeg installed?)");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    fs::remove_all(dir);
+    reportRate(state);
+}
+
+// The console report, then the same-run ratios of the compute path against the CPU chain (CPU
+// time of BM_ProcessPixel / that of BM_ComputePath, above 1: the compute path is faster) and the
+// compute path's time per table sample against FFmpeg's, from the medians when repetitions ran.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            Entry& e = m_times[{run.run_name.function_name, run.run_name.args}];
+            // Manual time (FFmpeg's) is already CPU time; the others report it as CPU time.
+            const bool manual = run.run_name.time_type == "manual_time";
+            if (median || !e.median) e = {manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime(), median};
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nSame-run ratios (%s):\n", m_anyMedian() ? "medians" : "single runs");
+        const char* lookNames[] = {"neutral", "typical", "every stage", "one table"};
+        for (int look : {kNeutral, kTypical, kEveryStage, kOneTable})
+            for (int input : {kGradient, kNoise}) {
+                const std::string args = "noise:" + std::to_string(input) + "/look:" + std::to_string(look);
+                const double cpu = time("BM_ProcessPixel", args), compute = time("BM_ComputePath", args);
+                if (cpu > 0 && compute > 0)
+                    std::printf("  %-12s %-6s compute path %.2fx the CPU chain\n", lookNames[look],
+                                input == kNoise ? "noise" : "smooth", cpu / compute);
+            }
+        for (int input : {kGradient, kNoise}) {
+            const std::string in = "noise:" + std::to_string(input);
+            const double ffmpeg = time("BM_FFmpegLut3D", in + "/manual_time");
+            if (ffmpeg <= 0) continue;
+            for (int look : {kOneTable, kEveryStage}) {
+                const double compute = time("BM_ComputePath", in + "/look:" + std::to_string(look));
+                if (compute > 0)
+                    std::printf("  %-6s FFmpeg lut3d's time per sample / the compute path's (%s): %.2f\n",
+                                input == kNoise ? "noise" : "smooth", lookNames[look],
+                                ffmpeg / (compute / kSamplesPerPixel[look]));
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        double time = 0;
+        bool median = false;
+    };
+
+    double time(const std::string& function, const std::string& args) const
+    {
+        const auto found = m_times.find({function, args});
+        return found == m_times.end() ? -1.0 : found->second.time;
+    }
+
+    bool m_anyMedian() const
+    {
+        for (const auto& [key, e] : m_times)
+            if (e.median) return true;
+        return false;
+    }
+
+    std::map<std::pair<std::string, std::string>, Entry> m_times;
+};
+
 void inputs(benchmark::internal::Benchmark* b)
 {
     b->ArgName("noise")->Arg(kGradient)->Arg(kNoise);
@@ -305,7 +491,7 @@ void inputs(benchmark::internal::Benchmark* b)
 void looks(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"noise", "look"});
-    for (const int look : {kNeutral, kTypical, kEveryStage})
+    for (const int look : {kNeutral, kTypical, kEveryStage, kOneTable})
         for (const int input : {kGradient, kNoise}) b->Args({input, look});
 }
 
@@ -315,5 +501,43 @@ BENCHMARK(BM_Lut3D)->Apply(inputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OCIOLut3D)->Apply(inputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lut3DScalar)->Apply(inputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessPixel)->Apply(looks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputePath)->Apply(looks)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FFmpegLut3D)->Apply(inputs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+namespace {
+
+// --isa=AVX3|AVX2|SSE4|SCALAR runs the compute path on that instruction set only.
+bool chooseInstructionSet(int& argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--isa=", 0) != 0) continue;
+        const std::string name = arg.substr(6);
+        const std::int64_t targets[] = {HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SCALAR};
+        std::int64_t chosen = 0;
+        for (const std::int64_t t : targets)
+            if (name == hwy::TargetName(t)) chosen = t;
+        if (chosen == 0 || (hwy::SupportedTargets() & chosen) == 0) {
+            std::fprintf(stderr, "bench_pipeline: %s is not an instruction set of this machine\n", name.c_str());
+            return false;
+        }
+        hwy::SetSupportedTargetsForTest(chosen);
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!chooseInstructionSet(argc, argv)) return 2;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

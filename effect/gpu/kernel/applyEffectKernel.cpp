@@ -1,75 +1,33 @@
 // The kernel library "default.metallib": the kernel "applyEffectKernel", which grades one pixel
-// per thread with the same chain as the CPU (pipeline/PixelMath.h), reading nothing but the
-// kernel parameter block and the bound buffers.
+// per thread with the chain the CPU applies (pipeline/ChainMath-inl.h), reading nothing but the
+// kernel parameter block and the bound buffers. As a GPU runs a SIMD group in lockstep, the
+// threads of each row of a threadgroup are graded together as the lanes of SIMD vectors
+// (gradeRun).
 //
 // Pixels are four channels in blue, green, red, alpha order, 32-bit floats or 16-bit half floats
 // (byte 16 of the block). Threads outside the frame, and pixels that would lie outside their
 // buffer, read and write nothing. A table stage whose buffer is missing or shorter than its size
 // says is treated as absent, so a mismatched dispatch can never read past a buffer.
 
-#include <gpu/Half.h>
 #include <gpu/KernelABI.h>
 
+#include "KernelFrame.h"
 #include "effect/gpu/KernelParams.h"
-#include "pipeline/PixelMath.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 TWGPU_DEFINE_LIBRARY();
 
+namespace applyeffect {
 namespace {
 
 using namespace kernelparams;
 
-// The frame's settings, by the member names pixelmath::gradePixel reads.
-struct FrameParams {
-    float lift[3];
-    float gamma[3];
-    float gamutLimit[3];
-    float gain[3];
-    float temperature[3];
-    float printerLights[3];
-    float cmy[3];
-    float saturation;
-    float pushPull;
-    float crunch;
-    float globalBlend;
-    float contrastIntensity;
-    float negativeIntensity;
-    float printIntensity;
-    float postIntensity;
-    const float* idtLUT;
-    const float* contrastLUT;
-    const float* negativeLUT;
-    const float* printLUT;
-    const float* odtLUT;
-    const float* postLUT;
-    const float* gamutLimitLUT[3];
-    const float* zonesLUT;
-    std::uint32_t idtSize;
-    std::uint32_t contrastSize;
-    std::uint32_t negativeSize;
-    std::uint32_t printSize;
-    std::uint32_t odtSize;
-    std::uint32_t postSize;
-    std::uint32_t gamutLimitSize[3];
-    std::uint32_t zonesSize;
-    std::uint32_t testImageSize;
-    std::uint32_t zonesGuideImageSize;
-    const std::uint8_t* testImage;
-    const std::uint8_t* zonesGuideImage;
-    pixelmath::FrameConstants derived;  // once per dispatch, from the controls above
-};
-
-struct Frame {
-    std::int32_t width;
-    std::int32_t height;
-    std::int32_t sourcePitch;
-    std::int32_t destinationPitch;
-    bool halfFloat;
-    FrameParams params;
-};
+// The lane sampler's offsets are 32-bit: 3 * N^3 floats of a table must stay below 2^31.
+constexpr std::uint64_t kMaxCubeSize = 894;
 
 void load3(const std::uint8_t* block, std::size_t offset, float (&out)[3])
 {
@@ -93,6 +51,7 @@ void bindCube(const twgpu_buffer_binding* buffers, std::uint32_t index, std::uin
               const float*& table)
 {
     const std::uint64_t n = size;
+    if (n > kMaxCubeSize) size = 0;  // would need a buffer of more than 8 GB
     bindTable(buffers, index, n * n * n, size, table);
 }
 
@@ -162,67 +121,64 @@ Frame readFrame(const twgpu_buffer_binding* buffers)
     return f;
 }
 
-// Pixel `element` of a buffer as rgba (stored blue, green, red, alpha).
-rgba readPixel(const void* pixels, std::uint64_t element, bool halfFloat)
+// The frame of the dispatch whose block and bindings are these. Threadgroups of one dispatch
+// share it, so each thread keeps the last one it read: a frame is a function of the block's
+// bytes and the bindings alone, so equal bytes give the same frame.
+const Frame& frameOf(const twgpu_buffer_binding* buffers)
 {
-    if (halfFloat) {
-        const auto* h = static_cast<const std::uint16_t*>(pixels) + 4 * element;
-        return rgba{gpu::halfToFloat(h[2]), gpu::halfToFloat(h[1]), gpu::halfToFloat(h[0]),
-                    gpu::halfToFloat(h[3])};
+    struct Cached {
+        bool valid = false;
+        std::uint8_t block[kBlockSize];
+        twgpu_buffer_binding bindings[TWGPU_MAX_BUFFER_BINDINGS];
+        Frame frame;
+    };
+    thread_local Cached cached;
+    const std::size_t bindingBytes = sizeof(cached.bindings);
+    if (!cached.valid || std::memcmp(cached.block, buffers[kParamsBuffer].contents, kBlockSize) != 0 ||
+        std::memcmp(cached.bindings, buffers, bindingBytes) != 0) {
+        std::memcpy(cached.block, buffers[kParamsBuffer].contents, kBlockSize);
+        std::memcpy(cached.bindings, buffers, bindingBytes);
+        cached.frame = readFrame(buffers);
+        cached.valid = true;
     }
-    const float* f = static_cast<const float*>(pixels) + 4 * element;
-    return rgba{f[2], f[1], f[0], f[3]};
-}
-
-void writePixel(void* pixels, std::uint64_t element, bool halfFloat, const rgba& c)
-{
-    if (halfFloat) {
-        auto* h = static_cast<std::uint16_t*>(pixels) + 4 * element;
-        h[0] = gpu::floatToHalf(c.blue);
-        h[1] = gpu::floatToHalf(c.green);
-        h[2] = gpu::floatToHalf(c.red);
-        h[3] = gpu::floatToHalf(c.alpha);
-        return;
-    }
-    float* f = static_cast<float*>(pixels) + 4 * element;
-    f[0] = c.blue;
-    f[1] = c.green;
-    f[2] = c.red;
-    f[3] = c.alpha;
+    return cached.frame;
 }
 
 }  // namespace
+}  // namespace applyeffect
 
 TWGPU_KERNEL(applyEffectKernel)
 {
+    using namespace applyeffect;
+    using namespace kernelparams;
     const twgpu_buffer_binding* const buffers = group->buffers;
     if (!buffers[kParamsBuffer].contents || buffers[kParamsBuffer].length < kBlockSize) return;
     const twgpu_buffer_binding& source = buffers[kSourceBuffer];
     const twgpu_buffer_binding& destination = buffers[kDestinationBuffer];
     if (!source.contents || !destination.contents) return;
 
-    const Frame frame = readFrame(buffers);
+    const Frame& frame = frameOf(buffers);
     if (frame.sourcePitch < 0 || frame.destinationPitch < 0) return;
     const std::uint64_t pixelBytes = frame.halfFloat ? 8 : 16;
     const std::uint64_t sourcePixels = source.length / pixelBytes;
     const std::uint64_t destinationPixels = destination.length / pixelBytes;
 
+    const std::int64_t x0 = std::int64_t{group->threadgroup_position_in_grid[0]} * group->threads_per_threadgroup[0];
+    if (x0 >= frame.width) return;
+    // Padding threads of the last group write nothing.
+    const std::int64_t columns = std::min<std::int64_t>(group->threads_per_threadgroup[0], frame.width - x0);
     for (std::uint32_t ty = 0; ty < group->threads_per_threadgroup[1]; ++ty) {
         const std::int64_t y = std::int64_t{group->threadgroup_position_in_grid[1]} *
                                    group->threads_per_threadgroup[1] + ty;
         if (y >= frame.height) break;
-        for (std::uint32_t tx = 0; tx < group->threads_per_threadgroup[0]; ++tx) {
-            const std::int64_t x = std::int64_t{group->threadgroup_position_in_grid[0]} *
-                                       group->threads_per_threadgroup[0] + tx;
-            if (x >= frame.width) break;  // padding threads of the last group write nothing
-            const auto in = static_cast<std::uint64_t>(y * frame.sourcePitch + x);
-            const auto out = static_cast<std::uint64_t>(y * frame.destinationPitch + x);
-            if (in >= sourcePixels || out >= destinationPixels) continue;
-            const rgba graded = pixelmath::gradePixel(readPixel(source.contents, in, frame.halfFloat),
-                                                      frame.params, static_cast<std::int32_t>(x),
-                                                      static_cast<std::int32_t>(y), frame.width,
-                                                      /*skipOverlays=*/false);
-            writePixel(destination.contents, out, frame.halfFloat, graded);
-        }
+        // Elements grow with x, so the pixels inside both buffers are the row's first ones.
+        const auto in = static_cast<std::uint64_t>(y * frame.sourcePitch + x0);
+        const auto out = static_cast<std::uint64_t>(y * frame.destinationPitch + x0);
+        if (in >= sourcePixels || out >= destinationPixels) continue;
+        const std::uint64_t count =
+            std::min({static_cast<std::uint64_t>(columns), sourcePixels - in, destinationPixels - out});
+        gradeRun(frame, static_cast<const std::uint8_t*>(source.contents) + in * pixelBytes,
+                 static_cast<std::uint8_t*>(destination.contents) + out * pixelBytes, count,
+                 static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
     }
 }

@@ -1,20 +1,13 @@
 #pragma once
 
-// Per-pixel colour arithmetic shared by the CPU chain and the GPU kernel.
+// The CPU chain: the grading chain one pixel at a time, from the formulas of ChainMath-inl.h.
 //
 // Plain single-precision arithmetic evaluated in the order written; every file that includes this
 // header must be compiled with -ffp-contract=off (link the tw_pixelmath target) so that no
-// multiply-add is fused and CPU and GPU results stay bit-identical. Nothing here allocates, locks,
-// looks anything up or touches a host type.
+// multiply-add is fused and every form of the chain stays bit-identical. Nothing here allocates,
+// locks, looks anything up or touches a host type. The NaN and clamping policy and the table
+// layouts are those of ChainMath-inl.h.
 //
-// NaN policy: NaN travels through the closed-form stages; a LUT sample of a NaN channel is 0.
-// Which NaN (sign, payload) comes out is not specified.
-// Clamping: clamp01(v) = 0 if v < 0, else min(v, 1) (so NaN stays NaN); only the stages that say
-// so clamp. The samplers clamp their input to 0..1.
-//
-// Table layouts (three floats per entry: red, green, blue):
-//   3D: N*N*N entries, entry (r, g, b) at float index 3 * (r + g*N + b*N*N), red fastest.
-//   1D: N entries, entry i at float index 3 * i.
 // Images: 8-bit RGBA, row-major, `width` pixels per row, pixel (x, y) at byte 4 * (y*width + x).
 
 #include <bit>
@@ -22,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/ChainMath-inl.h"
 #include "pipeline/FrameConstants.h"
 
 #if defined(__SSE2__) && !defined(TINTWELL_PIXELMATH_SCALAR)
@@ -39,69 +33,37 @@ struct rgba {
 
 namespace pixelmath {
 
+using chain::kCrunchExponent;
+using Scalar = chain::ScalarOps;
+using Rgb = chain::Rgb<float>;
+
+inline Rgb toRgb(const rgba& p)
+{
+    return Rgb{{p.red, p.green, p.blue}};
+}
+
+// The colour of `c` with the alpha of `alpha`.
+inline rgba toRgba(const Rgb& c, float alpha)
+{
+    return rgba{c.c[0], c.c[1], c.c[2], alpha};
+}
+
 // 0 if v < 0, else min(v, 1); NaN stays NaN, -0 stays -0.
 inline float clamp01(float v)
 {
-    return v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v);
+    return chain::clamp01<Scalar>(v);
 }
 
 // a * (1 - k) + b * k.
 inline float mix(float a, float b, float k)
 {
-    return a * (1.0f - k) + b * k;
+    return chain::mix<Scalar>(a, b, k);
 }
 
 // ---------------------------------------------------------------------------------------------
 // LUT samplers
 
 namespace detail {
-
-// Tetrahedron rows, in test order: descending axis order (0 red, 1 green, 2 blue) per row.
-inline constexpr std::uint8_t kNoTetrahedron = 6;
-inline constexpr std::uint8_t kTetraAxes[7][3] = {
-    {1, 2, 0},  // fg >= fb >= fr
-    {2, 0, 1},  // fb >  fr >  fg
-    {2, 1, 0},  // fb >  fg >= fr
-    {0, 1, 2},  // fr >= fg >  fb
-    {1, 0, 2},  // fg >  fr >= fb
-    {0, 2, 1},  // fr >= fb >= fg
-    {0, 0, 0},  // none: a fraction is NaN
-};
-
-// The first row whose test holds, from the six non-strict comparisons (bit 0 fg>=fb, 1 fb>=fg,
-// 2 fb>=fr, 3 fr>=fb, 4 fr>=fg, 5 fg>=fr). x > y is x >= y && !(y >= x), which also holds when
-// either is NaN (all comparisons false), so the table reproduces the ordered tests exactly.
-constexpr std::uint8_t tetraRowOf(unsigned bits)
-{
-    const bool gb = bits & 1u, bg = bits & 2u, br = bits & 4u;
-    const bool rb = bits & 8u, rg = bits & 16u, gr = bits & 32u;
-    if (gb && br) return 0;
-    if ((br && !rb) && (rg && !gr)) return 1;
-    if ((bg && !gb) && gr) return 2;
-    if (rg && (gb && !bg)) return 3;
-    if ((gr && !rg) && rb) return 4;
-    if (rb && bg) return 5;
-    return kNoTetrahedron;
-}
-
-struct TetraRowTable {
-    std::uint8_t row[64];
-};
-
-constexpr TetraRowTable makeTetraRowTable()
-{
-    TetraRowTable t{};
-    for (unsigned bits = 0; bits < 64; ++bits) t.row[bits] = tetraRowOf(bits);
-    return t;
-}
-
-inline constexpr TetraRowTable kTetraRows = makeTetraRowTable();
-
-inline unsigned tetraBits(float fr, float fg, float fb)
-{
-    return unsigned(fg >= fb) | unsigned(fb >= fg) << 1 | unsigned(fb >= fr) << 2 |
-           unsigned(fr >= fb) << 3 | unsigned(fr >= fg) << 4 | unsigned(fg >= fr) << 5;
-}
 
 #if defined(TINTWELL_PIXELMATH_SSE2)
 // Entry of three floats into lanes 0..2, lane 3 zero; reads exactly 12 bytes.
@@ -112,65 +74,13 @@ inline __m128 load3(const float* p)
 }
 #endif
 
-// The four corners (float offsets of V000, the two chosen corners, V111) and their weights.
-struct Tetrahedron {
-    std::uint32_t offset[4];
-    float weight[4];
-    bool none;  // a NaN fraction: no tetrahedron, the sample is 0
-};
-
-inline Tetrahedron tetrahedron(std::uint32_t size, const rgba& pixel)
-{
-    const std::uint32_t last = size - 1u;
-    const float scale = float(last);
-    const float in[3] = {pixel.red, pixel.green, pixel.blue};
-    const std::uint32_t stride[3] = {3u, 3u * size, 3u * size * size};
-
-    float f[3];
-    std::uint32_t step[3];
-    std::uint32_t base = 0;
-    for (int c = 0; c < 3; ++c) {
-        const float x = clamp01(in[c]) * scale;
-        // A NaN x indexes entry 0; its fraction stays NaN and selects no tetrahedron.
-        const std::uint32_t lo = std::uint32_t(std::int32_t(x == x ? x : 0.0f));
-        f[c] = x - float(lo);
-        base += lo * stride[c];
-        step[c] = lo == last ? 0u : stride[c];
-    }
-
-    const unsigned row = kTetraRows.row[tetraBits(f[0], f[1], f[2])];
-    const std::uint8_t* axes = kTetraAxes[row];
-    const float fa = f[axes[0]], fb = f[axes[1]], fc = f[axes[2]];
-    Tetrahedron t;
-    t.offset[0] = base;
-    t.offset[1] = base + step[axes[0]];
-    t.offset[2] = t.offset[1] + step[axes[1]];
-    t.offset[3] = base + step[0] + step[1] + step[2];
-    t.weight[0] = 1.0f - fa;
-    t.weight[1] = fa - fb;
-    t.weight[2] = fb - fc;
-    t.weight[3] = fc;
-    t.none = row == kNoTetrahedron;
-    return t;
-}
-
 }  // namespace detail
 
-// Tetrahedral interpolation in a 3D table of `size` (N >= 1) points per axis. Each channel is
-// clamped to 0..1 and scaled by N - 1; lo = truncation, hi = lo + 1 (lo itself at N - 1),
-// fraction = x - lo. Reads exactly four entries: V000, two chosen by the fractions' order, V111,
-// and sums V000*w0 + Va*w1 + Vab*w2 + V111*w3 left to right. Any NaN channel gives 0 on all three
-// channels. The result's alpha is 0. This is the plain scalar form.
+// Tetrahedral interpolation in a 3D table of `size` (N >= 1) points per axis (chain::sample3D).
+// The result's alpha is 0. This is the plain scalar form.
 inline rgba lut3DScalar(const float* table, std::uint32_t size, const rgba& pixel)
 {
-    const detail::Tetrahedron t = detail::tetrahedron(size, pixel);
-    if (t.none) return rgba{0.0f, 0.0f, 0.0f, 0.0f};
-    float out[3];
-    for (unsigned k = 0; k < 3; ++k) {
-        out[k] = table[t.offset[0] + k] * t.weight[0] + table[t.offset[1] + k] * t.weight[1] +
-                 table[t.offset[2] + k] * t.weight[2] + table[t.offset[3] + k] * t.weight[3];
-    }
-    return rgba{out[0], out[1], out[2], 0.0f};
+    return toRgba(chain::sample3D<Scalar>(table, size, toRgb(pixel)), 0.0f);
 }
 
 #if defined(TINTWELL_PIXELMATH_SSE2)
@@ -199,9 +109,9 @@ constexpr TetraChoiceTable makeTetraChoiceTable()
         if (m & 8u) bits |= 32u;
         if (m & 16u) bits |= 2u;
         if (m & 32u) bits |= 8u;
-        const std::uint8_t row = tetraRowOf(bits);
-        t.choice[m] = {{kTetraAxes[row][0], kTetraAxes[row][1], kTetraAxes[row][2]},
-                       std::uint8_t(row == kNoTetrahedron)};
+        const std::uint8_t row = chain::tetraRowOf(bits);
+        const auto& axes = chain::kTetraAxes[row];
+        t.choice[m] = {{axes[0], axes[1], axes[2]}, std::uint8_t(row == chain::kNoTetrahedron)};
     }
     return t;
 }
@@ -283,105 +193,62 @@ inline rgba lut3D(const float* table, std::uint32_t size, const rgba& pixel)
 }
 
 // Linear interpolation of one channel in a 1D table of `size` (N >= 1) entries; `channel` (0 red,
-// 1 green, 2 blue) selects both the column read and, by the caller, the input channel. The input
-// is clamped to 0..1; a NaN input reads entry 0, like a LUT sample of NaN yielding no colour.
+// 1 green, 2 blue) selects both the column read and, by the caller, the input channel
+// (chain::lut1D).
 inline float lut1D(const float* table, std::uint32_t size, int channel, float c)
 {
-    const float v = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
-    const float x = v * float(size - 1u);
-    const std::uint32_t i = std::uint32_t(std::int32_t(x));
-    const float lo = table[3u * i + unsigned(channel)];
-    if (i < size - 1u) {
-        const float f = x - float(i);
-        if (f != 0.0f) return lo + f * (table[3u * (i + 1u) + unsigned(channel)] - lo);
-    }
-    return lo;
+    return chain::lut1D<Scalar>(table + channel, size, c);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stages, in chain order, one pixel at a time. Each works on red, green, blue in place; alpha is
 // untouched.
 
-// pixel = pixel * amount + L * (1 - amount), L the gamut-limit table sampled at the pixel.
+// pixel = pixel * amount + L * (1 - amount), L the gamut-limit table sampled at the pixel; the
+// same sum as mix(L, pixel, amount), since addition commutes exactly.
 inline void gamutLimit(rgba& p, const float* table, std::uint32_t size, float amount)
 {
     const rgba l = lut3D(table, size, p);
-    const float keep = 1.0f - amount;
-    p.red = p.red * amount + l.red * keep;
-    p.green = p.green * amount + l.green * keep;
-    p.blue = p.blue * amount + l.blue * keep;
+    p.red = mix(l.red, p.red, amount);
+    p.green = mix(l.green, p.green, amount);
+    p.blue = mix(l.blue, p.blue, amount);
 }
-
-// 1/1.477 rounded to single precision.
-inline constexpr float kCrunchExponent = float(1.0 / 1.477);  // 0.67704809
 
 // Rec. 709 luma raised to 1/1.477, soft-light blended into each channel by `amount`.
 // The caller skips the stage unless amount > 0.
 inline void crunch(rgba& p, float amount)
 {
-    const float y = 0.2126f * p.red + 0.7152f * p.green + 0.0722f * p.blue;
-    const float l = powf(y, kCrunchExponent);
-    float* ch[3] = {&p.red, &p.green, &p.blue};
-    for (float* cp : ch) {
-        const float c = *cp;
-        const float c2 = 2.0f * c;
-        const float s = (c * c + c2 * l) - c * c2 * l;
-        *cp = c + (s - c) * amount;
-    }
+    p = toRgba(chain::crunch<Scalar>(toRgb(p), amount), p.alpha);
 }
 
 // c = clamp(c + light + (1 - (c + light)) * lift).
 inline float printerLightsLift(float c, float light, float lift)
 {
-    c = c + light;
-    c = c + (1.0f - c) * lift;
-    return clamp01(c);
+    return chain::printerLightsLift<Scalar>(c, light, lift);
 }
 
 inline float gain(float c, float g)
 {
-    return clamp01(c * g);
+    return chain::gain<Scalar>(c, g);
 }
 
-// Exponent of the gamma and push/pull stages: 1 / v, or 100 when v is exactly 0.
-inline float powerExponent(float v)
-{
-    return v == 0.0f ? 100.0f : 1.0f / v;
-}
-
-// c = clamp(0 if c is 0, else powf(c, exponent)). An exponent of exactly 1 or a c of exactly 1
-// skips the call, which is exact: powf(c, 1) == c and powf(1, e) == 1 for every e, NaN included.
+// c = clamp(0 if c is 0, else powf(c, exponent)); an exponent of exactly 1 or a c of exactly 1
+// skips the call.
 inline float power(float c, float exponent)
 {
-    if (c == 0.0f) return 0.0f;
-    return clamp01(exponent == 1.0f || c == 1.0f ? c : powf(c, exponent));
+    return chain::power<Scalar>(c, exponent);
 }
 
 // Temperature then subtractive colour: d = 1 - clamp(c * temperature); c = 1 - clamp(d * cmy).
 inline float temperatureCmy(float c, float temperature, float cmy)
 {
-    const float d = 1.0f - clamp01(c * temperature);
-    return 1.0f - clamp01(d * cmy);
+    return chain::temperatureCmy<Scalar>(c, temperature, cmy);
 }
 
-// k = 2.51^s for s > 0, else 80^s; 1 exactly (without the call) for s == 0.
-inline float saturationFactor(float s)
-{
-    if (s == 0.0f) return 1.0f;
-    return s > 0.0f ? powf(2.51f, s) : powf(80.0f, s);
-}
-
-// luma + k * (c - luma) with Rec. 601 weights, written as a matrix whose coefficients are
-// constant * k + constant.
+// luma + k * (c - luma) with Rec. 601 weights.
 inline void saturation(rgba& p, float k)
 {
-    const float r = p.red, g = p.green, b = p.blue;
-    const float keepR = -0.299f * k + 0.299f;
-    const float keepG = -0.587f * k + 0.587f;
-    const float keepB = -0.114f * k + 0.114f;
-    p.red = r * (0.701f * k + 0.299f) + g * keepG + b * keepB;
-    p.green = r * keepR + g * (0.413f * k + 0.587f) + b * keepB;
-    p.blue = r * keepR + g * keepG + b * (0.886f * k + 0.114f);
+    p = toRgba(chain::saturation<Scalar>(toRgb(p), k), p.alpha);
 }
 
 // Contrast: mix(pixel, per-channel 1D lookup, intensity).
@@ -436,12 +303,12 @@ inline void zonesGuide(rgba& p, const std::uint8_t* image, std::uint32_t byteSiz
 }
 
 // ---------------------------------------------------------------------------------------------
-// Channel-parallel forms. A backend holds the pixel's red, green and blue as its value type V and
-// applies the same operations in the same order to each; the SSE2 backend keeps them in vector
-// lanes, which round exactly like scalar single-precision operations, so both backends give
-// bit-identical results (NaN payloads aside).
+// One-pixel forms of the chain (see chain::gradeColour). A form holds the pixel's red, green and
+// blue as its value type V and applies the operations of ChainMath-inl.h in their order; the SSE2
+// form keeps the three channels in vector lanes, which round exactly like scalar
+// single-precision operations, so both forms give bit-identical results (NaN payloads aside).
 
-// Plain scalar code, stage function by stage function.
+// Plain scalar code: chain's formulas on one float per channel.
 struct ScalarLanes {
     using V = rgba;
 
@@ -461,13 +328,9 @@ struct ScalarLanes {
                         float pushPullExponent)
     {
         float* ch[3] = {&p.red, &p.green, &p.blue};
-        for (int c = 0; c < 3; ++c) {
-            float v = printerLightsLift(*ch[c], lights[c], lift[c]);
-            v = gain(v, gains[c]);
-            v = power(v, gammaExponent[c]);
-            v = temperatureCmy(v, temperature[c], cmy[c]);
-            *ch[c] = power(v, pushPullExponent);
-        }
+        for (int c = 0; c < 3; ++c)
+            *ch[c] = chain::closedForm<Scalar>(*ch[c], lights[c], lift[c], gains[c], gammaExponent[c],
+                                               temperature[c], cmy[c], pushPullExponent);
         return p;
     }
 
@@ -497,6 +360,20 @@ struct ScalarLanes {
     {
         return V{pixelmath::mix(a.red, b.red, k), pixelmath::mix(a.green, b.green, k),
                  pixelmath::mix(a.blue, b.blue, k), a.alpha};
+    }
+
+    static V testImage(V p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x, std::int32_t y,
+                       std::int32_t width)
+    {
+        pixelmath::testImage(p, image, byteSize, x, y, width);
+        return p;
+    }
+
+    static V zonesGuide(V p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x, std::int32_t y,
+                        std::int32_t width)
+    {
+        pixelmath::zonesGuide(p, image, byteSize, x, y, width);
+        return p;
     }
 };
 
@@ -549,7 +426,8 @@ struct Sse2Lanes {
         const V lightsV = detail::load3(lights), liftV = detail::load3(lift), gainsV = detail::load3(gains);
         const V gammaV = detail::load3(gammaExponent), temperatureV = detail::load3(temperature);
         const V cmyV = detail::load3(cmy);
-        // Every control exactly neutral (+0 or 1.0, bit for bit; lane 3 of the ones is 0).
+        // Every control exactly neutral (chain::closedFormIsNeutral, tested on all three lanes at
+        // once; lane 3 of the ones is 0).
         const __m128i ones = _mm_castps_si128(one);
         const __m128i off = _mm_or_si128(
             _mm_or_si128(_mm_castps_si128(_mm_or_ps(lightsV, liftV)),
@@ -570,11 +448,7 @@ struct Sse2Lanes {
         return power(c, _mm_set1_ps(pushPullExponent));
     }
 
-    // closedForm with every control neutral, in fewer steps with the same bits:
-    //   c1 = c + 0 is never -0, so lift's c1 + (1 - c1) * 0 equals c1 + c1 * 0 (c1 when finite,
-    //   NaN from an infinity, as before); the gain (* 1) and a second clamp change nothing; the
-    //   powers with exponent 1 see no -0 and return their input; temperature and cmy (* 1) keep
-    //   values in 0..1, leaving 1 - (1 - c).
+    // chain::closedFormNeutral on the three lanes.
     static V closedFormNeutral(V c)
     {
         const V one = _mm_set1_ps(1.0f);
@@ -649,6 +523,22 @@ struct Sse2Lanes {
         const V kv = _mm_set1_ps(k);
         return _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(_mm_set1_ps(1.0f), kv)), _mm_mul_ps(b, kv));
     }
+
+    static V testImage(V p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x, std::int32_t y,
+                       std::int32_t width)
+    {
+        rgba q = toRgba(p);
+        pixelmath::testImage(q, image, byteSize, x, y, width);
+        return fromRgba(q);
+    }
+
+    static V zonesGuide(V p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x, std::int32_t y,
+                        std::int32_t width)
+    {
+        rgba q = toRgba(p);
+        pixelmath::zonesGuide(q, image, byteSize, x, y, width);
+        return fromRgba(q);
+    }
 };
 using DefaultLanes = Sse2Lanes;
 #else
@@ -656,131 +546,15 @@ using DefaultLanes = ScalarLanes;
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// The whole chain.
-//
-// P is any record with the members of RenderParams by name and type: float lift[3], gamma[3],
-// gamutLimit[3], gain[3], temperature[3], printerLights[3], cmy[3], saturation, pushPull, crunch,
-// globalBlend, contrastIntensity, negativeIntensity, printIntensity, postIntensity; const float*
-// idtLUT, contrastLUT, negativeLUT, printLUT, odtLUT, postLUT, gamutLimitLUT[3], zonesLUT;
-// uint32 idtSize, contrastSize, negativeSize, printSize, odtSize, postSize, gamutLimitSize[3],
-// zonesSize, testImageSize, zonesGuideImageSize; const uint8_t* testImage, zonesGuideImage.
-// P also has `FrameConstants derived`, used when it was derived from P's current controls.
-// A stage that is off (size 0, neutral value) costs one test; a power whose exponent or base is
-// exactly 1 is not called. The output alpha is the input's. Lanes chooses scalar or vector
-// evaluation; both give the same bits.
-
-// The frame constants of a record's controls. Out of line: per pixel it runs only for a record
-// whose constants are missing or stale, and inlined its powf calls would crowd every caller.
-template <class P>
-[[gnu::noinline]] FrameConstants deriveFrameConstants(const P& p)
-{
-    FrameConstants k{};
-    for (int c = 0; c < 3; ++c) {
-        k.gamma[c] = p.gamma[c];
-        k.gammaExponent[c] = powerExponent(p.gamma[c]);
-    }
-    k.pushPull = p.pushPull;
-    k.pushPullExponent = powerExponent(p.pushPull);
-    k.saturation = p.saturation;
-    k.saturationFactor = saturationFactor(p.saturation);
-    k.valid = kFrameConstantsValid;
-    return k;
-}
-
-// Whether `k` was derived from exactly these controls (bit for bit, so NaN and -0 included).
-template <class P>
-bool derivedFrom(const FrameConstants& k, const P& p)
-{
-    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-    return k.valid == kFrameConstantsValid && same(k.gamma[0], p.gamma[0]) && same(k.gamma[1], p.gamma[1]) &&
-           same(k.gamma[2], p.gamma[2]) && same(k.pushPull, p.pushPull) && same(k.saturation, p.saturation);
-}
-
-namespace detail {
-
-// The LUT stages in groups, out of line: a chain with none of them on (the neutral look) then
-// keeps few values live and pays one combined size test per group.
-
-// Gamut limits (pixel * a + L * (1 - a), i.e. mix(L, pixel, a): the two sums commute exactly),
-// then the input profile.
-template <class Lanes, class P>
-[[gnu::noinline]] typename Lanes::V inputStages(typename Lanes::V px, const P& p)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (p.gamutLimitSize[i] != 0)
-            px = Lanes::mix(Lanes::lut3D(p.gamutLimitLUT[i], p.gamutLimitSize[i], px), px, p.gamutLimit[i]);
-    }
-    if (p.idtSize != 0) px = Lanes::lut3D(p.idtLUT, p.idtSize, px);
-    return px;
-}
-
-// Contrast, negative, print, post-processing, zones.
-template <class Lanes, class P>
-[[gnu::noinline]] typename Lanes::V lookStages(typename Lanes::V px, const P& p)
-{
-    if (p.contrastSize != 0) px = Lanes::contrast(px, p.contrastLUT, p.contrastSize, p.contrastIntensity);
-    if (p.negativeSize != 0)
-        px = Lanes::mix(px, Lanes::lut3D(p.negativeLUT, p.negativeSize, px), p.negativeIntensity);
-    if (p.printSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.printLUT, p.printSize, px), p.printIntensity);
-    if (p.postSize != 0) px = Lanes::mix(px, Lanes::lut3D(p.postLUT, p.postSize, px), p.postIntensity);
-    if (p.zonesSize != 0) px = Lanes::lut3D(p.zonesLUT, p.zonesSize, px);
-    return px;
-}
-
-// Output profile on the graded pixel and, when the blend needs it, on the ungraded base; then
-// the global blend. mix(base, pixel, 1) is the pixel itself for every finite base, so a blend of
-// 1 is skipped (and an infinite base cannot turn the graded pixel into NaN).
-template <class Lanes, class P>
-[[gnu::noinline]] typename Lanes::V outputStages(typename Lanes::V px, typename Lanes::V base, const P& p)
-{
-    if (p.odtSize != 0) px = Lanes::lut3D(p.odtLUT, p.odtSize, px);
-    if (p.globalBlend != 1.0f) {
-        if (p.odtSize != 0) base = Lanes::lut3D(p.odtLUT, p.odtSize, base);
-        px = Lanes::mix(base, px, p.globalBlend);
-    }
-    return px;
-}
-
-}  // namespace detail
+// The whole chain on one pixel (chain::gradeColour); Lanes chooses scalar or vector evaluation,
+// both give the same bits. The output alpha is the input's.
 
 template <class Lanes, class P>
 [[gnu::always_inline]] inline rgba gradePixelWith(const rgba& in, const P& p, std::int32_t x,
                                                   std::int32_t y, std::int32_t width,
                                                   bool skipOverlays)
 {
-    using V = typename Lanes::V;
-    V px = Lanes::load(in);
-
-    if ((p.gamutLimitSize[0] | p.gamutLimitSize[1] | p.gamutLimitSize[2] | p.idtSize) != 0)
-        px = detail::inputStages<Lanes>(px, p);
-    if (p.testImageSize != 0 && !skipOverlays) {
-        rgba q = Lanes::toRgba(px);
-        testImage(q, p.testImage, p.testImageSize, x, y, width);
-        px = Lanes::fromRgba(q);
-    }
-
-    const V base = px;  // the ungraded picture for the output profile and the global blend
-
-    FrameConstants local;
-    const FrameConstants* k = &p.derived;
-    if (!derivedFrom(*k, p)) [[unlikely]] {
-        local = deriveFrameConstants(p);
-        k = &local;
-    }
-
-    if (p.crunch > 0.0f) px = Lanes::crunch(px, p.crunch);
-    px = Lanes::closedForm(px, p.printerLights, p.lift, p.gain, k->gammaExponent, p.temperature, p.cmy,
-                           k->pushPullExponent);
-    // The closed-form stages leave every channel in 0..1 (no -0) or NaN.
-    px = p.saturation == 0.0f ? Lanes::saturationNeutral(px) : Lanes::saturation(px, k->saturationFactor);
-
-    if ((p.contrastSize | p.negativeSize | p.printSize | p.postSize | p.zonesSize) != 0)
-        px = detail::lookStages<Lanes>(px, p);
-    if (p.odtSize != 0 || p.globalBlend != 1.0f) px = detail::outputStages<Lanes>(px, base, p);
-
-    rgba out = Lanes::toRgba(px);
-    if (p.zonesGuideImageSize != 0 && !skipOverlays)
-        zonesGuide(out, p.zonesGuideImage, p.zonesGuideImageSize, x, y, width);
+    rgba out = Lanes::toRgba(chain::gradeColour<Lanes>(Lanes::load(in), p, x, y, width, skipOverlays));
     out.alpha = in.alpha;
     return out;
 }
