@@ -1,6 +1,7 @@
 #include "Shared/D01Doc.h"
 
 #include "Shared/Hash.h"
+#include "Util/AtomicFile.h"
 #include "Util/Base64.h"
 #include "Util/Filesystem.h"
 #include "Util/Strings.h"
@@ -20,7 +21,6 @@
 #include <system_error>
 #include <tuple>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -750,84 +750,9 @@ struct Parser
 
 namespace {
 
-[[noreturn]] void throwFileError(int err, const char* what, const fs::path& path)
+[[noreturn]] void throwFileError(const std::error_code& ec, const char* what, const fs::path& path)
 {
-    throw std::system_error(err, std::generic_category(), std::string(what) + to_string(path));
-}
-
-// Replaces `target` with `data` so that a failure at any point leaves the previous file whole:
-// write a temporary file in the same folder, flush it to disk, rename it over the target.
-void replaceFileAtomically(const fs::path& path, std::string_view data)
-{
-    constexpr const char* kOpenError = "Failed to open file ";
-    constexpr const char* kWriteError = "Failed to write file ";
-
-    // Write through a symbolic link, as truncating the link's target would.
-    fs::path target = path;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        fs::path resolved = fs::canonical(path, ec);
-        if (!ec)
-            target = std::move(resolved);
-    }
-
-    // Refuse what opening the target for writing would refuse, before creating anything.
-    struct stat st{};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        throwFileError(EISDIR, kOpenError, path);
-    if (exists && ::access(target.c_str(), W_OK) != 0)
-        throwFileError(errno, kOpenError, path);
-
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    // Shortened so that the temporary name stays within the file-name length limit.
-    const std::string base = target.filename().string().substr(0, 128);
-
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / fmt::format(".{}.{}.tmp", base, GenerateUUID().substr(0, 8));
-        // 0666 before the umask, as a newly created target would get.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throwFileError(errno, kOpenError, path);
-    if (exists)
-        (void)::fchmod(fd, st.st_mode & 07777); // keep the replaced file's permissions
-
-    const auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throwFileError(err, kWriteError, path);
-    };
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throwFileError(err, kWriteError, path);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throwFileError(err, kWriteError, path);
-    }
+    throw std::system_error(ec, std::string(what) + to_string(path));
 }
 
 } // namespace
@@ -849,8 +774,21 @@ std::string D01Doc::exportToString()
 
 void D01Doc::exportToFile(const fs::path& path)
 {
+    constexpr const char* kOpenError = "Failed to open file ";
+    constexpr const char* kWriteError = "Failed to write file ";
     const std::string text = exportToString();
-    replaceFileAtomically(path, text);
+
+    // Refuse what opening the file for writing would refuse, before creating anything.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) != 0)
+        throwFileError({errno, std::generic_category()}, kOpenError, path);
+
+    std::error_code ec;
+    AtomicFile file(path, ec);
+    if (ec)
+        throwFileError(ec, kOpenError, path);
+    if ((ec = file.write(text)) || (ec = file.commit()))
+        throwFileError(ec, kWriteError, path);
 }
 
 D01Doc D01Doc::copy() const
