@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
+
+#include <Util/UUID.h>
 
 #include "Environment.h"
 #include "desktop/Headless.h"
@@ -46,21 +46,6 @@ fs::path homeFolder()
         return found->pw_dir;
     std::error_code ec;
     return fs::current_path(ec);
-}
-
-void randomBytes(unsigned char* out, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = getrandom(out + done, count - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            std::random_device device;
-            for (; done < count; ++done)
-                out[done] = static_cast<unsigned char>(device());
-        }
-    }
 }
 
 }  // namespace internal
@@ -153,20 +138,7 @@ void setCurrent(std::shared_ptr<Desktop> desktop)
 
 std::string newUUID()
 {
-    unsigned char bytes[16];
-    internal::randomBytes(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
+    return kst::GenerateUUID();
 }
 
 bool itemExists(const fs::path& path)

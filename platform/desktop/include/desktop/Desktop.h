@@ -116,7 +116,8 @@ std::shared_ptr<Desktop> current();
 /// Installs `desktop` as the process's desktop; null restores the default.
 void setCurrent(std::shared_ptr<Desktop> desktop);
 
-/// A new random (version 4) UUID: 36 upper-case hexadecimal characters in groups 8-4-4-4-12.
+/// A new random (version 4) UUID: 36 upper-case hexadecimal characters in groups 8-4-4-4-12
+/// (kst::GenerateUUID, the one UUID generator of the code base).
 std::string newUUID();
 
 /// Whether anything (file, folder, link) exists at `path`.
