@@ -260,7 +260,7 @@ bool FileArchive::writeArchive(std::string path)
 
     char header[4];
     writeLE32(header, static_cast<std::uint32_t>(indexLength));
-    return lutlib_detail::writeFileAtomically(path, [&](std::ostream& os) {
+    return lutlib_detail::writeFileFromStream(path, [&](std::ostream& os) {
         os.write(header, 4);
         os.write(index.data(), static_cast<std::streamsize>(index.size()));
         for (const auto& [name, bytes] : pendingFiles)

@@ -2,47 +2,39 @@
 
 #include "lutlib/Logger.h"
 
+#include <Util/AtomicFile.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include <system_error>
 
 namespace lutlib_detail {
 
-bool writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& writer)
+bool writeFileFromStream(const std::string& path, const std::function<void(std::ostream&)>& writer)
 {
-    std::string pattern = path + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        Logger().logstream() << "Could not open file " << path << " for writing (" << std::strerror(errno) << ")";
+    std::error_code ec;
+    kst::AtomicFile file(path, ec);
+    if (ec) {
+        Logger().logstream() << "Could not open file " << path << " for writing (" << ec.message() << ")";
         return false;
     }
-    const std::string tmp(name.data());
-    ::fchmod(fd, 0644);
-
-    bool ok = false;
     {
-        std::ofstream os(tmp, std::ios::binary | std::ios::trunc);
+        errno = 0;
+        std::ofstream os(file.path(), std::ios::binary | std::ios::trunc);
         if (os) {
             writer(os);
             os.flush();
-            ok = static_cast<bool>(os);
         }
+        if (!os)
+            ec = {errno != 0 ? errno : EIO, std::generic_category()};
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-
-    Logger().logstream() << "Could not write file " << path << " (" << std::strerror(errno) << ")";
-    ::unlink(tmp.c_str());
-    return false;
+    if (!ec)
+        ec = file.commit();
+    if (ec) {
+        Logger().logstream() << "Could not write file " << path << " (" << ec.message() << ")";
+        return false;
+    }
+    return true;
 }
 
 } // namespace lutlib_detail

@@ -6,9 +6,9 @@
 
 namespace lutlib_detail {
 
-// Writes a file through a temporary file in the same folder, flushed to disk and renamed over
-// path, so readers never see a partial file. False (with a message on standard output) when the
-// temporary file cannot be created or written; the target is then untouched.
-bool writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& writer);
+// Replaces path atomically (kst::AtomicFile) with what writer puts into the stream. False, with
+// "Could not open file <path> for writing (<reason>)" or "Could not write file <path> (<reason>)"
+// on standard output, when the file cannot be created or written; the target is then untouched.
+bool writeFileFromStream(const std::string& path, const std::function<void(std::ostream&)>& writer);
 
 } // namespace lutlib_detail

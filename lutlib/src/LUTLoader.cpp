@@ -195,7 +195,7 @@ bool LUTLoader::save(std::string path, const std::vector<float>& data, unsigned 
         return false;
     }
 
-    return lutlib_detail::writeFileAtomically(path, [&](std::ostream& os) {
+    return lutlib_detail::writeFileFromStream(path, [&](std::ostream& os) {
         const std::string header = "LUT_3D_SIZE " + std::to_string(size) + "\n\n";
         os.write(header.data(), static_cast<std::streamsize>(header.size()));
         // Fixed notation, 10 decimals, independent of the process locale.

@@ -3,16 +3,19 @@
 #include "Transforms.h"
 
 #include <Shared/D01Doc.h>
+#include <Util/AtomicFile.h>
 #include <Util/CompressedLUT.h>
-#include <Util/UUID.h>
 #include <lutlib/FileArchive.h>
 #include <lutlib/lut.h>
 
 #include <lodepng.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -125,9 +128,14 @@ std::vector<ArchiveEntrySpec> archiveEntries()
 void installKernelLibrary(const fs::path& source, const fs::path& root)
 {
     const fs::path target = root / "default.metallib";
-    const fs::path temporary = root / ".default.metallib.tmp";
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-    fs::rename(temporary, target);
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot read the kernel library", source, {errno, std::generic_category()});
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw fs::filesystem_error("cannot read the kernel library", source, std::make_error_code(std::errc::io_error));
+    if (const std::error_code ec = kst::write_file_atomically(target, bytes))
+        throw fs::filesystem_error("cannot install the kernel library", target, ec);
 }
 
 struct SampleDoc {

@@ -1,11 +1,8 @@
 #include "desktop/Desktop.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/random.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
+
+#include <Util/UUID.h>
 
 #include "Environment.h"
 #include "desktop/Headless.h"
@@ -48,21 +46,6 @@ fs::path homeFolder()
         return found->pw_dir;
     std::error_code ec;
     return fs::current_path(ec);
-}
-
-void randomBytes(unsigned char* out, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = getrandom(out + done, count - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            std::random_device device;
-            for (; done < count; ++done)
-                out[done] = static_cast<unsigned char>(device());
-        }
-    }
 }
 
 }  // namespace internal
@@ -155,20 +138,7 @@ void setCurrent(std::shared_ptr<Desktop> desktop)
 
 std::string newUUID()
 {
-    unsigned char bytes[16];
-    internal::randomBytes(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
+    return kst::GenerateUUID();
 }
 
 bool itemExists(const fs::path& path)
@@ -274,91 +244,6 @@ bool launchURLOpener(const std::string& address)
         return false;
     s_openers.push_back(pid);
     return true;
-}
-
-// ---- atomic file replacement --------------------------------------------------------------
-
-std::error_code writeFileAtomically(const fs::path& requested, std::string_view bytes)
-{
-    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
-
-    fs::path target = requested;
-    struct stat linkInfo {};
-    if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        // Replace the file a link points to, not the link.
-        std::error_code ec;
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    if (!target.has_filename())
-        return std::make_error_code(std::errc::is_a_directory);
-
-    struct stat existing {};
-    const bool haveExisting = stat(target.c_str(), &existing) == 0;
-    if (haveExisting && S_ISDIR(existing.st_mode))
-        return std::make_error_code(std::errc::is_a_directory);
-
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        unsigned char salt[6];
-        internal::randomBytes(salt, sizeof salt);
-        std::string name(1, '.');
-        name += target.filename().string();
-        name += ".tmp-";
-        for (const unsigned char b : salt) {
-            static constexpr char hex[] = "0123456789abcdef";
-            name += hex[b >> 4];
-            name += hex[b & 15];
-        }
-        temporary = folder / name;
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return lastError();
-    }
-    if (fd < 0)
-        return std::make_error_code(std::errc::file_exists);
-
-    const auto abandon = [&](std::error_code ec) {
-        if (fd >= 0)
-            close(fd);
-        unlink(temporary.c_str());
-        return ec;
-    };
-
-    if (haveExisting)
-        fchmod(fd, existing.st_mode & 07777);
-
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(lastError());
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0)
-        return abandon(lastError());
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon(lastError());
-    if (rename(temporary.c_str(), target.c_str()) != 0)
-        return abandon(lastError());
-
-    // Make the rename itself durable; a failure here does not undo the replacement.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return {};
 }
 
 }  // namespace desktop

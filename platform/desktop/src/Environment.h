@@ -11,7 +11,5 @@ namespace desktop::internal {
 std::optional<std::string> environmentValue(const char* name);
 /// $HOME when absolute, else the password database's home folder, else the current folder.
 std::filesystem::path homeFolder();
-/// `count` random bytes from the kernel (std::random_device as a fallback).
-void randomBytes(unsigned char* out, std::size_t count);
 
 }  // namespace desktop::internal

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <Util/AtomicFile.h>
+
 #include "Environment.h"
 
 namespace fs = std::filesystem;
@@ -355,7 +357,7 @@ std::optional<ScriptStep> takeStepFromFile(const fs::path& file)
         std::string rest;
         for (std::size_t j = i + 1; j < lines.size(); ++j)
             rest += lines[j] + "\n";
-        if (const auto ec = writeFileAtomically(file, rest))
+        if (const auto ec = kst::write_file_atomically(file, rest))
             throw ScriptError("cannot update script file " + file.string() + ": " + ec.message());
         return step;
     }

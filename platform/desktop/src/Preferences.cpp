@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <Util/AtomicFile.h>
+
 #include "Environment.h"
 #include "desktop/Desktop.h"
 
@@ -172,7 +174,7 @@ bool PreferencesStore::rewrite(std::string_view key, const std::string* value)
     }
     std::error_code ec;
     fs::create_directories(m_file.parent_path(), ec);
-    return !writeFileAtomically(m_file, formatPreferences(all));
+    return !kst::write_file_atomically(m_file, formatPreferences(all));
 }
 
 }  // namespace desktop

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -60,50 +58,6 @@ TEST(DesktopServices, DocumentsFolderRules)
     EXPECT_EQ(userDocumentsFolder(), dir / "Dokumente");
     desktop_test::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
     EXPECT_EQ(userDocumentsFolder(), dir / "Documents");
-}
-
-TEST(DesktopAtomicWrite, ReplacesContentAndKeepsPermissions)
-{
-    TempDir dir;
-    const auto file = dir / "look.cube";
-    ASSERT_FALSE(writeFileAtomically(file, "first"));
-    EXPECT_EQ(desktop_test::readFile(file), "first");
-    chmod(file.c_str(), 0640);
-    ASSERT_FALSE(writeFileAtomically(file, "second"));
-    EXPECT_EQ(desktop_test::readFile(file), "second");
-    struct stat info {};
-    stat(file.c_str(), &info);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-
-    // A link is kept; the file it points to is replaced.
-    fs::create_symlink(file, dir / "link.cube");
-    ASSERT_FALSE(writeFileAtomically(dir / "link.cube", "third"));
-    EXPECT_TRUE(fs::is_symlink(dir / "link.cube"));
-    EXPECT_EQ(desktop_test::readFile(file), "third");
-
-    EXPECT_EQ(writeFileAtomically(dir.path(), "x"), std::make_error_code(std::errc::is_a_directory));
-    EXPECT_TRUE(writeFileAtomically(dir / "no/such/folder/x", "x"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2) << "temporary file left behind";
-}
-
-TEST(DesktopAtomicWrite, FailedWriteLeavesTheOldFileWhole)
-{
-    TempDir dir;
-    const auto file = dir / "keep.d01";
-    ASSERT_FALSE(writeFileAtomically(file, "old content"));
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4, 4};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(writeFileAtomically(file, std::string(100000, 'n')) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
-    EXPECT_EQ(desktop_test::readFile(file), "old content");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(DesktopOpenURL, OpenerGetsTheAddressAsOneArgumentWithoutAShell)

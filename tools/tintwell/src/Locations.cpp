@@ -52,13 +52,6 @@ void unregisterPending(int slot)
         s_pendingFiles[static_cast<std::size_t>(slot)].store(nullptr);
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 std::string errnoText(int error)
 {
     return std::generic_category().message(error);
@@ -120,32 +113,18 @@ FileStamp stampOf(const fs::path& file)
 
 PendingFile::PendingFile(fs::path target) : m_target(std::move(target))
 {
-    const fs::path folder = folderOf(m_target);
-    requireWritableFolder(folder);
-    const std::string extension = m_target.extension().string();
-    std::string pattern = (folder / ("." + m_target.stem().string() + ".tmp-XXXXXX" + extension)).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemps(buffer.data(), static_cast<int>(extension.size()));
-    if (fd < 0)
-        throw ToolError("cannot create a file in " + folder.string() + ": " + errnoText(errno));
-    // mkstemps makes the file private; outputs get the usual permissions, or keep the target's.
-    struct stat existing{};
-    const mode_t mode = ::stat(m_target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                  : (0666 & ~currentUmask());
-    ::fchmod(fd, mode);
-    ::close(fd);
-    m_temp = buffer.data();
-    m_tempText = m_temp.string();
+    requireWritableFolder(folderOf(m_target));
+    std::error_code ec;
+    m_file.emplace(m_target, ec, kst::AtomicFile::Naming::KeepExtension);
+    if (ec)
+        throw ToolError("cannot write " + m_target.string() + ": " + ec.message());
+    m_tempText = m_file->path().string();
     m_slot = registerPending(m_tempText.c_str());
 }
 
 PendingFile::~PendingFile()
 {
-    if (!m_done) {
-        std::error_code ec;
-        fs::remove(m_temp, ec);
-    }
+    m_file.reset();
     unregisterPending(m_slot);
 }
 
@@ -158,17 +137,8 @@ void removePendingFiles() noexcept
 
 void PendingFile::commit()
 {
-    const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw ToolError("cannot write " + m_target.string() + ": " + errnoText(error));
-    }
-    ::close(fd);
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        throw ToolError("cannot write " + m_target.string() + ": " + errnoText(errno));
-    m_done = true;
+    if (const std::error_code ec = m_file->commit())
+        throw ToolError("cannot write " + m_target.string() + ": " + ec.message());
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view bytes)

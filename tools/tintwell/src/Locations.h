@@ -6,6 +6,8 @@
 
 #include "session/Locations.h"
 
+#include <Util/AtomicFile.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,8 +43,8 @@ struct FileStamp {
 };
 FileStamp stampOf(const fs::path& file);
 
-// A temporary file beside `target` that is removed unless commit() renames it over the target.
-// The temporary name keeps the target's extension, so format writers that choose by name agree.
+// A kst::AtomicFile for `target`, known to the interrupt handler while it exists. The temporary
+// name keeps the target's extension, so format writers that choose by name agree.
 class PendingFile {
 public:
     explicit PendingFile(fs::path target);
@@ -50,17 +52,16 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    const fs::path& path() const { return m_temp; }
+    const fs::path& path() const { return m_file->path(); }
     const fs::path& target() const { return m_target; }
     // Flushes the temporary file to disk and renames it over the target. Throws ToolError.
     void commit();
 
 private:
     fs::path m_target;
-    fs::path m_temp;
+    std::optional<kst::AtomicFile> m_file;
     std::string m_tempText;  // registered for removal on an interrupting signal
     int m_slot = -1;
-    bool m_done = false;
 };
 
 // Removes every pending temporary file; async-signal-safe.

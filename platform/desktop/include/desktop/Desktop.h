@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "desktop/Layout.h"
@@ -117,7 +116,8 @@ std::shared_ptr<Desktop> current();
 /// Installs `desktop` as the process's desktop; null restores the default.
 void setCurrent(std::shared_ptr<Desktop> desktop);
 
-/// A new random (version 4) UUID: 36 upper-case hexadecimal characters in groups 8-4-4-4-12.
+/// A new random (version 4) UUID: 36 upper-case hexadecimal characters in groups 8-4-4-4-12
+/// (kst::GenerateUUID, the one UUID generator of the code base).
 std::string newUUID();
 
 /// Whether anything (file, folder, link) exists at `path`.
@@ -135,10 +135,5 @@ bool isWebAddress(std::string_view address);
 /// Starts the system opener (`xdg-open`, found on PATH) with `address` as its one argument, without
 /// a shell. Refuses anything that is not an http or https address. Does not wait for the opener.
 bool launchURLOpener(const std::string& address);
-
-/// Writes `bytes` to a new file in the folder of `target`, flushes it to disk and renames it over
-/// `target`, so `target` holds either its old content or all of the new. An existing target keeps
-/// its permission bits. On failure the temporary file is removed and `target` is untouched.
-std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace desktop
