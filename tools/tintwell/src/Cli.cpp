@@ -18,7 +18,8 @@ namespace {
 void addEffectOptions(CLI::App& command, EffectOptions& effect, bool withLook = true)
 {
     command.add_option("--library", effect.library,
-                       "LUT library folder (default: $TINTWELL_LIBRARY_ROOT, else the product's folder)");
+                       "LUT library folder (default: $TINTWELL_LIBRARY_ROOT, else ~/.local/share/tintwell/library, "
+                       "else the product's folder)");
     if (withLook) {
         command.add_option("--look", effect.look, "look document (.d01) applied through the effect's import");
         command.add_option("--set", effect.settings, "parameter setting \"NAME=VALUE\" (repeatable)")

@@ -26,8 +26,14 @@ fs::path bundlePath();
 // "default.metallib" beside the executable, else the build's; nothing when none exists.
 std::optional<fs::path> kernelLibraryPath();
 
-// The library root: `option` (--library), else $TINTWELL_LIBRARY_ROOT, else the fixed folder.
+// The library root: `option` (--library), else $TINTWELL_LIBRARY_ROOT, else the user's library
+// (userLibraryRoot) when it exists, else the product's fixed folder when that exists. When none
+// exists, the user's library, so that messages name the folder to make.
 fs::path libraryRoot(const std::optional<fs::path>& option);
+
+// The user's library in the XDG data folder: $XDG_DATA_HOME/tintwell/library, by default
+// ~/.local/share/tintwell/library; nothing without a home folder.
+std::optional<fs::path> userLibraryRoot();
 
 // Value of an environment variable when set and not empty.
 std::optional<std::string> environment(const char* name);
