@@ -56,8 +56,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gradeCmd->add_option("-o,--output", grade.output, "output file (one input)");
     gradeCmd->add_option("--out-dir", grade.outDir, "output folder (outputs keep the inputs' names)");
     addEffectOptions(*gradeCmd, grade.effect);
-    gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default from the file")
+    gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default 8 for 8-bit files, else 32")
         ->check(CLI::IsMember({8, 16, 32}));
+    gradeCmd->add_option("--subimage", grade.subimage,
+                         "the part to grade, by index or name (default: the first); the others are carried");
+    gradeCmd->add_option("--view", grade.view,
+                         "the view of a stereo file to grade (default: the first); the others are carried");
     gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));

@@ -26,6 +26,8 @@ struct GradeOptions {
     std::optional<fs::path> output;  // -o
     std::optional<fs::path> outDir;  // --out-dir
     std::optional<int> depth;        // 8, 16, 32
+    std::optional<std::string> subimage;  // --subimage: the graded part, by index or name
+    std::optional<std::string> view;      // --view: the graded view of a stereo file
     bool gpu = false;
     int threads = 0;                 // 0: one per core
 };

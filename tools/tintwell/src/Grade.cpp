@@ -1,4 +1,5 @@
 // grade: image files through the effect, several at once, each in the host world of its depth.
+// Every part, level and channel a file holds besides the graded ones is carried into the output.
 
 #include "Commands.h"
 #include "Errors.h"
@@ -48,7 +49,7 @@ std::vector<Job> planJobs(const GradeOptions& options)
     std::vector<Job> jobs;
     for (const fs::path& input : options.inputs) {
         Job job;
-        job.input = probeImage(input);
+        job.input = probeImage(input, {options.subimage, options.view});
         const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
         job.output = planOutput(output, job.input);
         job.depth = options.gpu ? Depth::Float
@@ -143,14 +144,13 @@ void gradeCommand(const GradeOptions& options, std::ostream& out)
     const auto work = [&] {
         // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
         // pages cost clearing and faulting in.
-        Image image;
+        FileBuffers buffers;
         FrameWorlds worlds;
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             const Job& job = jobs[i];
             try {
-                readImage(job.input, image);
-                session->render(image, job.depth, worlds);
-                writeImage(job.output, image);
+                gradeFile(job.input, job.output, [&](Image& image) { session->render(image, job.depth, worlds); },
+                          buffers);
                 done[i] = 1;
             } catch (const std::exception& e) {
                 const std::lock_guard lock(failuresMutex);
@@ -167,9 +167,13 @@ void gradeCommand(const GradeOptions& options, std::ostream& out)
     for (std::thread& t : pool)
         t.join();
 
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (done[i])
-            out << "graded " << jobs[i].input.path.string() << " -> " << jobs[i].output.path.string() << "\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!done[i])
+            continue;
+        const std::string selection = jobs[i].input.selectionText();
+        out << "graded " << jobs[i].input.path.string() << (selection.empty() ? "" : " (" + selection + ")") << " -> "
+            << jobs[i].output.path.string() << "\n";
+    }
     if (!failures.empty())
         throw ToolError(failures.front() + (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) +
                                                                       " more failures)"
