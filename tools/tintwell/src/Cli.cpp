@@ -97,14 +97,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     importCmd->add_flag("--json", importJson, "print the written parameters as JSON");
     importCmd->add_option("--library", importLibrary, "LUT library folder");
 
-    fs::path cubeFile, cubeOutput;
-    std::string cubeName, cubeCategory, cubeCodec = "lz4";
-    CLI::App* fromCubeCmd = lookCmd->add_subcommand("from-cube", "make a library document from a .cube file");
-    fromCubeCmd->add_option("INPUT", cubeFile, ".cube file")->required();
-    fromCubeCmd->add_option("OUTPUT", cubeOutput, "output .d01 file")->required();
-    fromCubeCmd->add_option("--name", cubeName, "the document's name")->required();
-    fromCubeCmd->add_option("--category", cubeCategory, "the document's category")->required();
-    fromCubeCmd->add_option("--codec", cubeCodec, "payload codec: lz4, xz or zlib")
+    fs::path lutFile, lutOutput;
+    std::string lutName, lutCategory, lutCodec = "lz4";
+    CLI::App* fromLutCmd = lookCmd->add_subcommand(
+        "from-lut", "make a library document from a LUT file (.cube, .3dl, .csp, .spi1d, .spi3d, .clf, ...)");
+    fromLutCmd->alias("from-cube");
+    fromLutCmd->add_option("INPUT", lutFile, "LUT file, in any format OpenColorIO reads")->required();
+    fromLutCmd->add_option("OUTPUT", lutOutput, "output .d01 file (in a family folder, it joins that family)")
+        ->required();
+    fromLutCmd->add_option("--name", lutName, "the document's name")->required();
+    fromLutCmd->add_option("--category", lutCategory, "the document's category")->required();
+    fromLutCmd->add_option("--codec", lutCodec, "payload codec: lz4, xz or zlib")
         ->check(CLI::IsMember({"lz4", "xz", "zlib"}));
 
     fs::path recompressFile;
@@ -179,8 +182,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             lookExportCommand(lookExport, out);
         else if (importCmd->parsed())
             lookImportCommand(importFile, importLibrary, importJson, out);
-        else if (fromCubeCmd->parsed())
-            lookFromCubeCommand(cubeFile, cubeOutput, cubeName, cubeCategory, cubeCodec, out);
+        else if (fromLutCmd->parsed())
+            lookFromLutCommand(lutFile, lutOutput, lutName, lutCategory, lutCodec, out);
         else if (recompressCmd->parsed())
             lookRecompressCommand(recompressFile, recompressCodec, out);
         else if (paramsCmd->parsed())

@@ -52,8 +52,9 @@ void lookExportCommand(const LookExportOptions& options, std::ostream& out);
 void lookImportCommand(const fs::path& document, const std::optional<fs::path>& library, bool json,
                        std::ostream& out);
 void lookShowCommand(const fs::path& document, bool json, std::ostream& out);
-void lookFromCubeCommand(const fs::path& cube, const fs::path& output, const std::string& name,
-                         const std::string& category, const std::string& codec, std::ostream& out);
+// Makes a library document from a LUT file of any format OpenColorIO reads.
+void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::string& name,
+                        const std::string& category, const std::string& codec, std::ostream& out);
 void lookRecompressCommand(const fs::path& document, const std::string& codec, std::ostream& out);
 
 void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostream& out);
