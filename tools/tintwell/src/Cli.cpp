@@ -62,6 +62,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          "the part to grade, by index or name (default: the first); the others are carried");
     gradeCmd->add_option("--view", grade.view,
                          "the view of a stereo file to grade (default: the first); the others are carried");
+    gradeCmd->add_option("--iscolorspace", grade.colour.input,
+                         "the inputs' colour space, converted into the look's working space before the effect");
+    gradeCmd->add_option("--workingspace", grade.colour.working,
+                         "the look's working encoding (default: the config's color_timing role; built in: ACEScct)");
+    gradeCmd->add_option("--tocolorspace", grade.colour.output,
+                         "the outputs' colour space, converted into after the effect (default: --iscolorspace)");
+    gradeCmd->add_option("--colorconfig", grade.colour.config,
+                         "OpenColorIO config (default: $OCIO, else the built-in ACES and camera colour spaces)");
     gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
@@ -153,6 +161,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     extractCmd->add_option("NAME", extractName, "entry name")->required();
     extractCmd->add_option("-o,--output", extractOutput, "output file (default: the entry's name here)");
 
+    std::optional<fs::path> spacesConfig;
+    bool spacesJson = false;
+    CLI::App* spacesCmd = app.add_subcommand("colorspaces", "list the colour spaces grade --iscolorspace can name");
+    spacesCmd->add_option("--colorconfig", spacesConfig, "OpenColorIO config (default: $OCIO, else the built-in ones)");
+    spacesCmd->add_flag("--json", spacesJson, "print JSON");
+
     std::optional<fs::path> demoOutDir;
     CLI::App* demoCmd = app.add_subcommand("demo", "grade sample pictures with a few looks and make a contact sheet");
     demoCmd->add_option("--out-dir", demoOutDir, "output folder (default: tintwell-demo)");
@@ -173,7 +187,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     try {
         if (gradeCmd->parsed())
-            gradeCommand(grade, out);
+            gradeCommand(grade, out, err);
         else if (bakeCmd->parsed())
             bakeCommand(bake, out);
         else if (showCmd->parsed())
@@ -198,6 +212,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             archiveListCommand(listArchive, out);
         else if (extractCmd->parsed())
             archiveExtractCommand(extractArchive, extractName, extractOutput, out);
+        else if (spacesCmd->parsed())
+            colourSpacesCommand(spacesConfig, spacesJson, out);
         else if (demoCmd->parsed())
             demoCommand(demoOutDir, out);
         out.flush();

@@ -20,6 +20,14 @@ struct EffectOptions {
     std::vector<std::string> settings;
 };
 
+// Colour spaces to convert from and to around the effect (Colour.h).
+struct ColourOptions {
+    std::optional<fs::path> config;     // --colorconfig
+    std::optional<std::string> input;    // --iscolorspace
+    std::optional<std::string> working;  // --workingspace (default: the config's color_timing role)
+    std::optional<std::string> output;   // --tocolorspace (default: the input's)
+};
+
 struct GradeOptions {
     EffectOptions effect;
     std::vector<fs::path> inputs;
@@ -28,10 +36,12 @@ struct GradeOptions {
     std::optional<int> depth;        // 8, 16, 32
     std::optional<std::string> subimage;  // --subimage: the graded part, by index or name
     std::optional<std::string> view;      // --view: the graded view of a stereo file
+    ColourOptions colour;
     bool gpu = false;
     int threads = 0;                 // 0: one per core
 };
-void gradeCommand(const GradeOptions& options, std::ostream& out);
+// Warnings go to `err`, one line each.
+void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);
 
 struct BakeOptions {
     EffectOptions effect;
@@ -66,6 +76,9 @@ void archiveBuildCommand(const fs::path& output, const std::vector<std::string>&
 void archiveListCommand(const fs::path& archive, std::ostream& out);
 void archiveExtractCommand(const fs::path& archive, const std::string& name, const std::optional<fs::path>& output,
                            std::ostream& out);
+
+// The colour spaces and roles of the config `config` names (else $OCIO, else the built-in ones).
+void colourSpacesCommand(const std::optional<fs::path>& config, bool json, std::ostream& out);
 
 void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out);
 
