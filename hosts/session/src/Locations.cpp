@@ -52,13 +52,30 @@ fs::path bundlePath(const fs::path& installed)
                        kBundleVariable + ")");
 }
 
+std::optional<fs::path> userLibraryRoot()
+{
+    // The XDG base-directory rules: a relative XDG_DATA_HOME is ignored.
+    if (const auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute())
+        return fs::path(*data) / "tintwell" / "library";
+    if (const auto home = environment("HOME"))
+        return fs::path(*home) / ".local" / "share" / "tintwell" / "library";
+    return std::nullopt;
+}
+
 fs::path libraryRoot(const std::optional<fs::path>& option)
 {
     if (option && !option->empty())
         return *option;
     if (const auto root = environment(kLibraryRootVariable))
         return *root;
-    return kFixedLibraryRoot;
+    const std::optional<fs::path> user = userLibraryRoot();
+    std::error_code ec;
+    if (user && fs::is_directory(*user, ec))
+        return *user;
+    if (fs::is_directory(kFixedLibraryRoot, ec) || !user)
+        return kFixedLibraryRoot;
+    // Neither exists: the folder to make on this platform is the one to name.
+    return *user;
 }
 
 void requireReadableFile(const fs::path& file, std::string_view what)

@@ -18,7 +18,8 @@ namespace {
 void addEffectOptions(CLI::App& command, EffectOptions& effect, bool withLook = true)
 {
     command.add_option("--library", effect.library,
-                       "LUT library folder (default: $TINTWELL_LIBRARY_ROOT, else the product's folder)");
+                       "LUT library folder (default: $TINTWELL_LIBRARY_ROOT, else ~/.local/share/tintwell/library, "
+                       "else the product's folder)");
     if (withLook) {
         command.add_option("--look", effect.look, "look document (.d01) applied through the effect's import");
         command.add_option("--set", effect.settings, "parameter setting \"NAME=VALUE\" (repeatable)")
@@ -55,8 +56,20 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gradeCmd->add_option("-o,--output", grade.output, "output file (one input)");
     gradeCmd->add_option("--out-dir", grade.outDir, "output folder (outputs keep the inputs' names)");
     addEffectOptions(*gradeCmd, grade.effect);
-    gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default from the file")
+    gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default 8 for 8-bit files, else 32")
         ->check(CLI::IsMember({8, 16, 32}));
+    gradeCmd->add_option("--subimage", grade.subimage,
+                         "the part to grade, by index or name (default: the first); the others are carried");
+    gradeCmd->add_option("--view", grade.view,
+                         "the view of a stereo file to grade (default: the first); the others are carried");
+    gradeCmd->add_option("--iscolorspace", grade.colour.input,
+                         "the inputs' colour space, converted into the look's working space before the effect");
+    gradeCmd->add_option("--workingspace", grade.colour.working,
+                         "the look's working encoding (default: the config's color_timing role; built in: ACEScct)");
+    gradeCmd->add_option("--tocolorspace", grade.colour.output,
+                         "the outputs' colour space, converted into after the effect (default: --iscolorspace)");
+    gradeCmd->add_option("--colorconfig", grade.colour.config,
+                         "OpenColorIO config (default: $OCIO, else the built-in ACES and camera colour spaces)");
     gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
@@ -92,14 +105,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     importCmd->add_flag("--json", importJson, "print the written parameters as JSON");
     importCmd->add_option("--library", importLibrary, "LUT library folder");
 
-    fs::path cubeFile, cubeOutput;
-    std::string cubeName, cubeCategory, cubeCodec = "lz4";
-    CLI::App* fromCubeCmd = lookCmd->add_subcommand("from-cube", "make a library document from a .cube file");
-    fromCubeCmd->add_option("INPUT", cubeFile, ".cube file")->required();
-    fromCubeCmd->add_option("OUTPUT", cubeOutput, "output .d01 file")->required();
-    fromCubeCmd->add_option("--name", cubeName, "the document's name")->required();
-    fromCubeCmd->add_option("--category", cubeCategory, "the document's category")->required();
-    fromCubeCmd->add_option("--codec", cubeCodec, "payload codec: lz4, xz or zlib")
+    fs::path lutFile, lutOutput;
+    std::string lutName, lutCategory, lutCodec = "lz4";
+    CLI::App* fromLutCmd = lookCmd->add_subcommand(
+        "from-lut", "make a library document from a LUT file (.cube, .3dl, .csp, .spi1d, .spi3d, .clf, ...)");
+    fromLutCmd->alias("from-cube");
+    fromLutCmd->add_option("INPUT", lutFile, "LUT file, in any format OpenColorIO reads")->required();
+    fromLutCmd->add_option("OUTPUT", lutOutput, "output .d01 file (in a family folder, it joins that family)")
+        ->required();
+    fromLutCmd->add_option("--name", lutName, "the document's name")->required();
+    fromLutCmd->add_option("--category", lutCategory, "the document's category")->required();
+    fromLutCmd->add_option("--codec", lutCodec, "payload codec: lz4, xz or zlib")
         ->check(CLI::IsMember({"lz4", "xz", "zlib"}));
 
     fs::path recompressFile;
@@ -145,6 +161,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     extractCmd->add_option("NAME", extractName, "entry name")->required();
     extractCmd->add_option("-o,--output", extractOutput, "output file (default: the entry's name here)");
 
+    std::optional<fs::path> spacesConfig;
+    bool spacesJson = false;
+    CLI::App* spacesCmd = app.add_subcommand("colorspaces", "list the colour spaces grade --iscolorspace can name");
+    spacesCmd->add_option("--colorconfig", spacesConfig, "OpenColorIO config (default: $OCIO, else the built-in ones)");
+    spacesCmd->add_flag("--json", spacesJson, "print JSON");
+
     std::optional<fs::path> demoOutDir;
     CLI::App* demoCmd = app.add_subcommand("demo", "grade sample pictures with a few looks and make a contact sheet");
     demoCmd->add_option("--out-dir", demoOutDir, "output folder (default: tintwell-demo)");
@@ -165,7 +187,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     try {
         if (gradeCmd->parsed())
-            gradeCommand(grade, out);
+            gradeCommand(grade, out, err);
         else if (bakeCmd->parsed())
             bakeCommand(bake, out);
         else if (showCmd->parsed())
@@ -174,8 +196,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             lookExportCommand(lookExport, out);
         else if (importCmd->parsed())
             lookImportCommand(importFile, importLibrary, importJson, out);
-        else if (fromCubeCmd->parsed())
-            lookFromCubeCommand(cubeFile, cubeOutput, cubeName, cubeCategory, cubeCodec, out);
+        else if (fromLutCmd->parsed())
+            lookFromLutCommand(lutFile, lutOutput, lutName, lutCategory, lutCodec, out);
         else if (recompressCmd->parsed())
             lookRecompressCommand(recompressFile, recompressCodec, out);
         else if (paramsCmd->parsed())
@@ -190,6 +212,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             archiveListCommand(listArchive, out);
         else if (extractCmd->parsed())
             archiveExtractCommand(extractArchive, extractName, extractOutput, out);
+        else if (spacesCmd->parsed())
+            colourSpacesCommand(spacesConfig, spacesJson, out);
         else if (demoCmd->parsed())
             demoCommand(demoOutDir, out);
         out.flush();

@@ -20,16 +20,28 @@ struct EffectOptions {
     std::vector<std::string> settings;
 };
 
+// Colour spaces to convert from and to around the effect (Colour.h).
+struct ColourOptions {
+    std::optional<fs::path> config;     // --colorconfig
+    std::optional<std::string> input;    // --iscolorspace
+    std::optional<std::string> working;  // --workingspace (default: the config's color_timing role)
+    std::optional<std::string> output;   // --tocolorspace (default: the input's)
+};
+
 struct GradeOptions {
     EffectOptions effect;
     std::vector<fs::path> inputs;
     std::optional<fs::path> output;  // -o
     std::optional<fs::path> outDir;  // --out-dir
     std::optional<int> depth;        // 8, 16, 32
+    std::optional<std::string> subimage;  // --subimage: the graded part, by index or name
+    std::optional<std::string> view;      // --view: the graded view of a stereo file
+    ColourOptions colour;
     bool gpu = false;
     int threads = 0;                 // 0: one per core
 };
-void gradeCommand(const GradeOptions& options, std::ostream& out);
+// Warnings go to `err`, one line each.
+void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);
 
 struct BakeOptions {
     EffectOptions effect;
@@ -50,8 +62,9 @@ void lookExportCommand(const LookExportOptions& options, std::ostream& out);
 void lookImportCommand(const fs::path& document, const std::optional<fs::path>& library, bool json,
                        std::ostream& out);
 void lookShowCommand(const fs::path& document, bool json, std::ostream& out);
-void lookFromCubeCommand(const fs::path& cube, const fs::path& output, const std::string& name,
-                         const std::string& category, const std::string& codec, std::ostream& out);
+// Makes a library document from a LUT file of any format OpenColorIO reads.
+void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::string& name,
+                        const std::string& category, const std::string& codec, std::ostream& out);
 void lookRecompressCommand(const fs::path& document, const std::string& codec, std::ostream& out);
 
 void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostream& out);
@@ -63,6 +76,9 @@ void archiveBuildCommand(const fs::path& output, const std::vector<std::string>&
 void archiveListCommand(const fs::path& archive, std::ostream& out);
 void archiveExtractCommand(const fs::path& archive, const std::string& name, const std::optional<fs::path>& output,
                            std::ostream& out);
+
+// The colour spaces and roles of the config `config` names (else $OCIO, else the built-in ones).
+void colourSpacesCommand(const std::optional<fs::path>& config, bool json, std::ostream& out);
 
 void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out);
 

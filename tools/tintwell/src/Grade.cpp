@@ -1,5 +1,7 @@
 // grade: image files through the effect, several at once, each in the host world of its depth.
+// Every part, level and channel a file holds besides the graded ones is carried into the output.
 
+#include "Colour.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Images.h"
@@ -9,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <thread>
 
 namespace tintwell {
@@ -31,7 +35,44 @@ fs::path normalised(const fs::path& p)
     return ec ? fs::absolute(p).lexically_normal() : canonical;
 }
 
-std::vector<Job> planJobs(const GradeOptions& options)
+// The first input seen holding values outside 0..1 while nothing converts them: the look's stages
+// work on 0..1 and clip the rest, which scene-linear footage needs converting to avoid.
+class RangeWatch {
+public:
+    void look(const fs::path& input, const Image& image)
+    {
+        float low = std::numeric_limits<float>::infinity(), high = -low;
+        for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+            for (std::size_t c = i; c < i + 3; ++c) {
+                low = std::min(low, image.rgba[c]);  // NaN compares false and is left out
+                high = std::max(high, image.rgba[c]);
+            }
+        if (!(low < 0.0f || high > 1.0f))
+            return;
+        const std::lock_guard lock(m_mutex);
+        if (m_inputs.empty())
+            m_first = input.string() + " holds values from " + formatNumber(low) + " to " + formatNumber(high);
+        m_inputs.insert(input);
+    }
+    // One line, or nothing.
+    std::string warning() const
+    {
+        if (m_inputs.empty())
+            return {};
+        const std::size_t more = m_inputs.size() - 1;
+        return "warning: " + m_first +
+               (more > 0 ? " (" + std::to_string(more) + " more input" + (more > 1 ? "s" : "") + " too)" : "") +
+               ", which the look clips to 0..1; to grade scene-linear footage, convert it into the look's working "
+               "encoding with --iscolorspace (for example --iscolorspace ACEScg)";
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_first;
+    std::set<fs::path> m_inputs;
+};
+
+std::vector<Job> planJobs(const GradeOptions& options, bool converting)
 {
     if (options.inputs.empty())
         throw UsageError("no input files");
@@ -48,11 +89,13 @@ std::vector<Job> planJobs(const GradeOptions& options)
     std::vector<Job> jobs;
     for (const fs::path& input : options.inputs) {
         Job job;
-        job.input = probeImage(input);
+        job.input = probeImage(input, {options.subimage, options.view});
         const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
         job.output = planOutput(output, job.input);
-        job.depth = options.gpu ? Depth::Float
-                                : (options.depth ? static_cast<Depth>(*options.depth) : defaultDepth(job.input));
+        // Converted pixels lie between the file's steps: they render in float.
+        job.depth = options.gpu || (converting && !options.depth)
+                        ? Depth::Float
+                        : (options.depth ? static_cast<Depth>(*options.depth) : defaultDepth(job.input));
         jobs.push_back(std::move(job));
     }
     return jobs;
@@ -116,9 +159,10 @@ private:
 
 } // namespace
 
-void gradeCommand(const GradeOptions& options, std::ostream& out)
+void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::vector<Job> jobs = planJobs(options);
+    ColourConversion colour(options.colour);
+    const std::vector<Job> jobs = planJobs(options, colour.convertsInput() || colour.convertsOutput());
     OutputFolder outputFolder(options.outDir);
     checkOutputs(jobs);
 
@@ -134,23 +178,32 @@ void gradeCommand(const GradeOptions& options, std::ostream& out)
     sessionOptions.iteratorThreads = std::max(1, threads / workers);
     sessionOptions.gpu = options.gpu;
     const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
+    // Popup values below 3 select nothing (the header and the separator).
+    if (session->host().params().value(session->params().find("Output Profile")) >= 3)
+        colour.keepDisplayResult();
 
     std::atomic<std::size_t> next{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     std::vector<char> done(jobs.size(), 0);  // one byte per job: written by different threads
+    RangeWatch range;
     Progress progress("grading", static_cast<int>(jobs.size()));
     const auto work = [&] {
         // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
         // pages cost clearing and faulting in.
-        Image image;
+        FileBuffers buffers;
         FrameWorlds worlds;
         for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             const Job& job = jobs[i];
             try {
-                readImage(job.input, image);
-                session->render(image, job.depth, worlds);
-                writeImage(job.output, image);
+                const auto grade = [&](Image& image) {
+                    if (!colour.convertsInput())
+                        range.look(job.input.path, image);
+                    colour.toWorking(image);
+                    session->render(image, job.depth, worlds);
+                    colour.fromWorking(image);
+                };
+                gradeFile(job.input, job.output, grade, buffers);
                 done[i] = 1;
             } catch (const std::exception& e) {
                 const std::lock_guard lock(failuresMutex);
@@ -167,9 +220,15 @@ void gradeCommand(const GradeOptions& options, std::ostream& out)
     for (std::thread& t : pool)
         t.join();
 
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (done[i])
-            out << "graded " << jobs[i].input.path.string() << " -> " << jobs[i].output.path.string() << "\n";
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!done[i])
+            continue;
+        const std::string selection = jobs[i].input.selectionText();
+        out << "graded " << jobs[i].input.path.string() << (selection.empty() ? "" : " (" + selection + ")") << " -> "
+            << jobs[i].output.path.string() << "\n";
+    }
+    if (const std::string warning = range.warning(); !warning.empty())
+        err << "tintwell: " << warning << "\n";
     if (!failures.empty())
         throw ToolError(failures.front() + (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) +
                                                                       " more failures)"

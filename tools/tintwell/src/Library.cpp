@@ -1,19 +1,45 @@
-// library list / make: the LUT library as the scan files it, and the sample library.
+// library list / make: the LUT library as the scan files it (flagging documents whose LUT does not
+// fit their family's stage), and the sample library.
 
 #include "Capture.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "Families.h"
 #include "Json.h"
 #include "Locations.h"
 
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 
+#include <tinyxml2.h>
+
 #include <cstdlib>
 #include <iomanip>
 #include <ostream>
 
 namespace tintwell {
+
+namespace {
+
+// Why a document of a LUT family does not work in its stage (it holds no LUT, or one of the other
+// dimension); empty when it fits. Read from the document's payload header, without decoding it.
+std::string lutProblem(const std::string& document, const Family& family)
+{
+    tinyxml2::XMLDocument xml;
+    const tinyxml2::XMLElement* root =
+        xml.LoadFile(document.c_str()) == tinyxml2::XML_SUCCESS ? xml.FirstChildElement("d01Doc") : nullptr;
+    const tinyxml2::XMLElement* lut = root != nullptr ? root->FirstChildElement("XLK3") : nullptr;
+    if (lut == nullptr)
+        return familyNeeds(family) + " and this document holds no LUT";
+    int dimensions = 0;
+    if (const tinyxml2::XMLElement* nd = lut->FirstChildElement("XL_ND"))
+        nd->QueryIntText(&dimensions);
+    if (dimensions != family.dimensions)
+        return familyNeeds(family) + " and this document holds a " + std::to_string(dimensions) + "D LUT";
+    return {};
+}
+
+} // namespace
 
 void libraryListCommand(const std::optional<fs::path>& library, bool json, std::ostream& out)
 {
@@ -32,9 +58,18 @@ void libraryListCommand(const std::optional<fs::path>& library, bool json, std::
         JsonWriter w(out);
         w.beginObject().key("root").value(root.string()).key("categories").beginArray();
         for (const auto& [category, entries] : g_lutCategories) {
+            const std::optional<Family> family = familyOfTable(category);
             w.beginObject().key("name").value(category).key("entries").beginArray();
-            for (const auto& [key, lut] : entries)
-                w.beginObject().key("name").value(key).key("file").value(lut.file).key("uid").value(lut.uid).endObject();
+            for (const auto& [key, lut] : entries) {
+                w.beginObject().key("name").value(key).key("file").value(lut.file).key("uid").value(lut.uid);
+                const std::string problem = family ? lutProblem(lut.file, *family) : std::string();
+                w.key("problem");
+                if (problem.empty())
+                    w.null();
+                else
+                    w.value(problem);
+                w.endObject();
+            }
             w.endArray().endObject();
         }
         w.endArray().endObject();
@@ -42,6 +77,7 @@ void libraryListCommand(const std::optional<fs::path>& library, bool json, std::
     }
     out << "library " << root.string() << "\n";
     for (const auto& [category, entries] : g_lutCategories) {
+        const std::optional<Family> family = familyOfTable(category);
         out << category << " (" << entries.size() << (entries.size() == 1 ? " entry" : " entries") << ")\n";
         for (const auto& [key, lut] : entries) {
             out << "  " << key;
@@ -49,6 +85,8 @@ void libraryListCommand(const std::optional<fs::path>& library, bool json, std::
                 out << "  [" << lut.uid << "]";
             if (!lut.file.empty())
                 out << "  " << lut.file;
+            if (const std::string problem = family ? lutProblem(lut.file, *family) : std::string(); !problem.empty())
+                out << "  ! does not fit: " << problem;
             out << "\n";
         }
     }

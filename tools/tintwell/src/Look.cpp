@@ -1,22 +1,20 @@
-// look show / export / import / from-cube / recompress.
+// look show / export / import / from-lut / recompress.
 
 #include "Capture.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "Families.h"
 #include "Json.h"
 #include "Locations.h"
+#include "LutFiles.h"
 #include "Session.h"
 
 #include "Shared/D01Doc.h"
-#include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
 
 #include <tinyxml2.h>
 
-#include <cstring>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <ostream>
 
 namespace tintwell {
@@ -299,8 +297,8 @@ void lookShowCommand(const fs::path& document, bool json, std::ostream& out)
         showText(document, doc, main, pre, out);
 }
 
-void lookFromCubeCommand(const fs::path& cube, const fs::path& output, const std::string& name,
-                         const std::string& category, const std::string& codec, std::ostream& out)
+void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::string& name,
+                        const std::string& category, const std::string& codec, std::ostream& out)
 {
     if (normalize(name).empty())
         throw ToolError("the name \"" + name + "\" needs at least one letter or digit (the library files documents by it)");
@@ -309,42 +307,41 @@ void lookFromCubeCommand(const fs::path& cube, const fs::path& output, const std
     if (output.extension() != ".d01")
         throw ToolError("output " + output.string() + " must end in .d01 (the library reads only .d01 files)");
     const kst::CompressionAlgorithm algorithm = codecNamed(codec);
-    requireReadableFile(cube, "cube file");
     requireWritableFolder(folderOf(output));
 
-    std::ifstream in(cube, std::ios::binary);
-    std::vector<char> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail())
-        throw ToolError("cannot read cube file " + cube.string());
-    LUTLoader loader;
-    CapturedStdout capture;
-    const bool loaded = loader.load(text);
-    const std::string said = capture.finish();
-    if (!loaded || loader.getDataSize() == 0)
-        throw ToolError("cannot read cube file " + cube.string() + (said.empty() ? std::string(": not a .cube LUT") : ": " + said));
+    const LutFile file(lut);
+    // The family the document joins decides the table's dimension; outside a family folder the
+    // file's own does.
+    const std::optional<Family> family = familyOfDocument(output, category);
+    if (family && family->dimensions != file.dimensions())
+        throw ToolError("cannot make " + output.string() + " from " + lut.string() + ": " + familyNeeds(*family) +
+                        " and " + lut.filename().string() + " is a " + std::to_string(file.dimensions()) + "D LUT");
+    const LutTable table = file.table(family ? family->dimensions : file.dimensions());
+    if (!table.sampledBecause.empty())
+        out << "sampled " << lut.string() << " through OpenColorIO "
+            << (table.dimensions == 3 ? "on a " + std::to_string(table.size) + "-point lattice"
+                                      : "at " + std::to_string(table.size) + " points")
+            << " over 0..1 (" << table.sampledBecause << ")\n";
 
     kst::D01CompressedLUT payload;
-    payload.values.resize(loader.getDataSize() / 3);
-    std::memcpy(payload.values.data(), loader.getPtr(), payload.values.size() * sizeof(kst::RGBTriple));
-    payload.dimensions = loader.getLUTType() == ELUTType::Lut3D ? 3 : 1;
-    payload.size = static_cast<std::int32_t>(loader.getDimensions());
+    payload.values = table.values;
+    payload.dimensions = table.dimensions;
+    payload.size = static_cast<std::int32_t>(table.size);
     payload.algorithm = algorithm;
     {
         CapturedStdout quiet;
         if (!payload.processUncompressedData())
-            throw ToolError("cannot compress the LUT of " + cube.string() + " with " + codec);
+            throw ToolError("cannot compress the LUT of " + lut.string() + " with " + codec);
     }
 
     kst::D01Doc doc;
     doc.name = name;
     doc.categories = {category};
-    doc.note = "Made from " + cube.filename().string();
-    const int dimensions = payload.dimensions;
-    const int size = payload.size;
+    doc.note = "Made from " + lut.filename().string();
     doc.compressedLUT() = std::move(payload);
     writeDocument(doc, output);
-    out << "wrote " << output.string() << " (" << dimensions << "D LUT, " << size << " points, " << codec << ", uid "
-        << doc.uid << ")\n";
+    out << "wrote " << output.string() << " (" << table.dimensions << "D LUT, " << table.size << " points, " << codec
+        << (family ? ", " + family->label + " family" : std::string()) << ", uid " << doc.uid << ")\n";
 }
 
 void lookRecompressCommand(const fs::path& document, const std::string& codec, std::ostream& out)

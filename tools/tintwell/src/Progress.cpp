@@ -1,13 +1,39 @@
 #include "Progress.h"
 
+#include "tintwell/Tool.h"
+
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
 
 namespace tintwell {
 
+namespace {
+
+std::atomic<int> s_progressFd{STDERR_FILENO};
+
+void put(const std::string& text)
+{
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(s_progressFd.load(), data, left);
+        if (written <= 0)
+            return;  // a bar that cannot be drawn is not an error
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+void setProgressDescriptor(int fd)
+{
+    s_progressFd.store(fd);
+}
+
 Progress::Progress(std::string label, int total)
-    : m_label(std::move(label)), m_total(total), m_visible(total > 0 && ::isatty(STDERR_FILENO) == 1)
+    : m_label(std::move(label)), m_total(total), m_visible(total > 0 && ::isatty(s_progressFd.load()) == 1)
 {
     if (m_visible) {
         const std::lock_guard lock(m_mutex);
@@ -18,8 +44,7 @@ Progress::Progress(std::string label, int total)
 Progress::~Progress()
 {
     if (m_visible) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        put("\r\033[K");
     }
 }
 
@@ -38,8 +63,7 @@ void Progress::draw()
     std::string bar(static_cast<std::size_t>(filled), '=');
     if (filled < kWidth)
         bar += '>' + std::string(static_cast<std::size_t>(kWidth - filled - 1), ' ');
-    std::fprintf(stderr, "\r%s [%s] %d/%d", m_label.c_str(), bar.c_str(), m_done, m_total);
-    std::fflush(stderr);
+    put("\r" + m_label + " [" + bar + "] " + std::to_string(m_done) + "/" + std::to_string(m_total));
 }
 
 } // namespace tintwell

@@ -1,6 +1,7 @@
 #pragma once
 
-// A progress bar on standard error, drawn only when standard error is a terminal. Thread-safe.
+// A progress bar on the progress descriptor (setProgressDescriptor; standard error by default),
+// drawn only when that is a terminal. Thread-safe.
 
 #include <mutex>
 #include <string>

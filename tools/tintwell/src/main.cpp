@@ -1,6 +1,7 @@
-// tintwell: the command line. The effect and the libraries below it log to standard output, so
-// the command's own results are written to a duplicate of the original standard output while
-// descriptor 1 goes to /dev/null (or to standard error with --verbose).
+// tintwell: the command line. The effect and the libraries below it log to standard output, and
+// some libraries print their errors on standard error (libpng), so the command's own results and
+// messages are written to duplicates of the original standard output and error while descriptors
+// 1 and 2 go to /dev/null (or to the original standard error with --verbose).
 
 #include "tintwell/Tool.h"
 
@@ -66,22 +67,29 @@ int main(int argc, char** argv)
     const bool verbose = std::find(args.begin(), args.end(), "--verbose") != args.end();
 
     std::fflush(stdout);
+    std::fflush(stderr);
     const int resultFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int messageFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int logFd = verbose ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (resultFd < 0 || logFd < 0) {
+    if (resultFd < 0 || messageFd < 0 || logFd < 0) {
         std::cerr << "tintwell: cannot set up standard output\n";
         return tintwell::kExitFailure;
     }
     ::dup2(logFd, STDOUT_FILENO);
+    ::dup2(logFd, STDERR_FILENO);
     ::close(logFd);
 
     tintwell::removeTemporaryFilesOnSignals();
+    tintwell::setProgressDescriptor(messageFd);
     int status = tintwell::kExitFailure;
     {
         FdStreambuf buffer(resultFd);
+        FdStreambuf messageBuffer(messageFd);
         std::ostream out(&buffer);
-        status = tintwell::run(args, out, std::cerr);
+        std::ostream err(&messageBuffer);
+        status = tintwell::run(args, out, err);
         out.flush();
+        err.flush();
     }
     std::fflush(stdout);
     std::cout.flush();

@@ -145,11 +145,11 @@ TEST(ToolGrade, NeutralParametersReturnTheInput)
         args.push_back((dir / f.file).string());
     const RunResult result = runTool(args, dir.path);
     ASSERT_EQ(result.status, 0) << result.err;
-    // Exact for 8-bit and 10-bit files; 16-bit files pass through the host's 15-bit world, so two
-    // input steps share one world step (one step off at most); float files within the rounding of
-    // the identity stages' single-precision arithmetic.
+    // Exact for integer files: 8-bit ones render in the 8-bit world, deeper ones in float, which
+    // holds every 16-bit step (the 16-bit world's 15 bits would merge pairs of them). Float files
+    // within the rounding of the identity stages' single-precision arithmetic.
     const std::map<std::string, float> tolerance = {
-        {"in.exr", 1e-6f}, {"in.tif", 1.0f / 65535 + 1e-7f}, {"in.png", 0.0f}, {"in.dpx", 0.0f}};
+        {"in.exr", 1e-6f}, {"in.tif", 0.0f}, {"in.png", 0.0f}, {"in.dpx", 0.0f}};
     for (const Format& f : kFormats) {
         SCOPED_TRACE(f.name);
         const Picture input = readPicture(dir / f.file);

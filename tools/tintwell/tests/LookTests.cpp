@@ -1,8 +1,6 @@
-// look export / show / import / from-cube / recompress.
+// look export / show / import / from-lut (through its alias from-cube) / recompress.
 
 #include "ToolTestSupport.h"
-
-#include "Shared/D01Doc.h"
 
 #include <cmath>
 #include <fstream>
@@ -87,14 +85,7 @@ void writeCube(const fs::path& file, std::vector<float>& values)
 
 std::vector<float> payloadValues(const fs::path& document)
 {
-    auto read = kst::D01Doc::fromFile(document, {}, false);
-    auto* doc = std::get_if<kst::D01Doc>(&read);
-    if (doc == nullptr || !doc->compressedLUT())
-        throw std::runtime_error("no payload in " + document.string());
-    std::vector<float> values;
-    for (const auto& entry : doc->compressedLUT()->values)
-        values.insert(values.end(), entry.begin(), entry.end());
-    return values;
+    return readPayload(document).values;
 }
 
 TEST(ToolLook, FromCubeMakesALibraryDocumentThatGradesAndRecompresses)

@@ -69,5 +69,56 @@ TEST(ToolLibrary, ListShowsTheScannedCategories)
     EXPECT_EQ(counts["g_idtProfileLUTs"], 3u);
 }
 
+TEST(ToolLibrary, TheRootIsTheOptionThenTheVariableThenTheUsersDataFolder)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> folders;             // made below the test's home folder
+        std::map<std::string, std::string> environment;  // "{home}" stands for it
+        std::vector<std::string> args;
+        const char* root;  // the library used, or (when the command fails) named in the error
+    };
+    const char* const fixed = "/Library/Application Support/Harrowgate";
+    const Row rows[] = {
+        {"DataFolder", {".local/share/tintwell/library"}, {}, {}, ".local/share/tintwell/library"},
+        {"XdgDataHome", {"data/tintwell/library", ".local/share/tintwell/library"}, {{"XDG_DATA_HOME", "{home}/data"}},
+         {}, "data/tintwell/library"},
+        {"RelativeXdgDataHomeIsIgnored", {"data/tintwell/library", ".local/share/tintwell/library"},
+         {{"XDG_DATA_HOME", "data"}}, {}, ".local/share/tintwell/library"},
+        {"VariableFirst", {"env", ".local/share/tintwell/library"}, {{"TINTWELL_LIBRARY_ROOT", "{home}/env"}}, {}, "env"},
+        {"OptionFirst", {"option", "env"}, {{"TINTWELL_LIBRARY_ROOT", "{home}/env"}}, {"--library", "{home}/option"},
+         "option"},
+        {"NoneNamesTheDataFolder", {}, {}, {}, ".local/share/tintwell/library"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const auto expand = [&](std::string text) {
+            if (const auto at = text.find("{home}"); at != std::string::npos)
+                text.replace(at, 6, dir.path.string());
+            return text;
+        };
+        for (const std::string& folder : row.folders)
+            fs::create_directories(dir / folder);
+        std::map<std::string, std::string> environment = {{"TINTWELL_LIBRARY_ROOT", ""}, {"XDG_DATA_HOME", ""}};
+        for (const auto& [name, value] : row.environment)
+            environment[name] = expand(value);
+        std::vector<std::string> args = {"library", "list", "--json"};
+        for (const std::string& arg : row.args)
+            args.push_back(expand(arg));
+        const RunResult result = runTool(args, dir.path, environment);
+        const std::string root = (dir / row.root).string();
+        if (row.folders.empty()) {
+            if (fs::exists(fixed))
+                continue;  // a machine with the product installed uses it
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("library folder " + root + " does not exist"), std::string::npos) << result.err;
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(parseJson(result.out)["root"].string(), root);
+    }
+}
+
 } // namespace
 } // namespace tooltest

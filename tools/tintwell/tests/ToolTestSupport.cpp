@@ -1,5 +1,7 @@
 #include "ToolTestSupport.h"
 
+#include "Shared/D01Doc.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,8 +44,9 @@ std::string readAll(const fs::path& file)
 
 } // namespace
 
-RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
-                  const std::map<std::string, std::string>& environment)
+namespace {
+
+std::map<std::string, std::string> currentEnvironment()
 {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -52,18 +55,14 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
         if (equals != std::string::npos)
             env[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    env["HOME"] = home.string();
-    env["XDG_CONFIG_HOME"] = (home / ".config").string();
-    env["XDG_DOCUMENTS_DIR"] = (home / "Documents").string();
-    env["TINTWELL_LIBRARY_ROOT"] = TINTWELL_TEST_LIBRARY;
-    env.erase("TINTWELL_DESKTOP_SCRIPT");
-    env.erase("TINTWELL_DESKTOP_TRANSCRIPT");
-    for (const auto& [name, value] : environment) {
-        if (value.empty())
-            env.erase(name);
-        else
-            env[name] = value;
-    }
+    return env;
+}
+
+// Runs argv[0] (a path, or a name looked up in PATH) with `env`; its output is collected through
+// files in `scratch`.
+RunResult spawn(std::vector<std::string> argText, const std::map<std::string, std::string>& env,
+                const fs::path& scratch)
+{
     std::vector<std::string> envText;
     for (const auto& [name, value] : env)
         envText.push_back(name + "=" + value);
@@ -71,26 +70,23 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
     for (std::string& e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-
-    std::vector<std::string> argText = {TINTWELL_TOOL};
-    argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const fs::path outFile = home / ".tool-stdout";
-    const fs::path errFile = home / ".tool-stderr";
+    const fs::path outFile = scratch / ".tool-stdout";
+    const fs::path errFile = scratch / ".tool-stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;
     if (spawned != 0) {
-        result.err = std::string("cannot start the tool: ") + std::strerror(spawned);
+        result.err = "cannot start " + argText[0] + ": " + std::strerror(spawned);
         return result;
     }
     int status = 0;
@@ -101,6 +97,43 @@ RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
     fs::remove(outFile);
     fs::remove(errFile);
     return result;
+}
+
+void applyOverrides(std::map<std::string, std::string>& env, const std::map<std::string, std::string>& overrides)
+{
+    for (const auto& [name, value] : overrides) {
+        if (value.empty())
+            env.erase(name);
+        else
+            env[name] = value;
+    }
+}
+
+} // namespace
+
+RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
+                  const std::map<std::string, std::string>& environment)
+{
+    std::map<std::string, std::string> env = currentEnvironment();
+    env["HOME"] = home.string();
+    env["XDG_CONFIG_HOME"] = (home / ".config").string();
+    env["XDG_DOCUMENTS_DIR"] = (home / "Documents").string();
+    env["TINTWELL_LIBRARY_ROOT"] = TINTWELL_TEST_LIBRARY;
+    env.erase("TINTWELL_DESKTOP_SCRIPT");
+    env.erase("TINTWELL_DESKTOP_TRANSCRIPT");
+    env.erase("OCIO");
+    applyOverrides(env, environment);
+    std::vector<std::string> argv = {TINTWELL_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(std::move(argv), env, home);
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const fs::path& scratch,
+                     const std::map<std::string, std::string>& environment)
+{
+    std::map<std::string, std::string> env = currentEnvironment();
+    applyOverrides(env, environment);
+    return spawn(argv, env, scratch);
 }
 
 void writePicture(const fs::path& file, int width, int height, const std::vector<float>& rgba, int channels,
@@ -141,6 +174,92 @@ Picture readPicture(const fs::path& file)
         p.rgba[i * 4 + 3] = p.channels >= 4 ? data[i * p.channels + 3] : 1.0f;
     }
     return p;
+}
+
+int StoredImage::channel(const std::string& name) const
+{
+    for (int c = 0; c < spec.nchannels; ++c)
+        if (spec.channel_name(c) == name)
+            return c;
+    throw std::runtime_error("no channel " + name);
+}
+
+std::vector<unsigned char> StoredImage::channelBytes(const std::string& name) const
+{
+    const int c = channel(name);
+    std::size_t offset = 0;
+    for (int k = 0; k < c; ++k)
+        offset += spec.channel_bytes(k, true);
+    const std::size_t size = spec.channel_bytes(c, true);
+    const std::size_t pixel = spec.pixel_bytes(true);
+    std::vector<unsigned char> out;
+    for (std::size_t at = offset; at < bytes.size(); at += pixel)
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return out;
+}
+
+std::vector<float> StoredImage::channelValues(const std::string& name) const
+{
+    const std::vector<unsigned char> raw = channelBytes(name);
+    const OIIO::TypeDesc type = spec.channelformat(channel(name));
+    std::vector<float> values(raw.size() / type.size());
+    OIIO::convert_pixel_values(type, raw.data(), OIIO::TypeFloat, values.data(), static_cast<int>(values.size()));
+    return values;
+}
+
+StoredImage readStored(const fs::path& file, int subimage, int miplevel)
+{
+    auto in = OIIO::ImageInput::open(file.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string() + ": " + OIIO::geterror());
+    if (!in->seek_subimage(subimage, miplevel))
+        throw std::runtime_error(file.string() + " has no part " + std::to_string(subimage) + " level " +
+                                 std::to_string(miplevel) + in->geterror());
+    StoredImage image;
+    image.spec = in->spec();
+    image.bytes.resize(image.spec.image_bytes(true));
+    if (!in->read_image(subimage, miplevel, 0, image.spec.nchannels, OIIO::TypeUnknown, image.bytes.data()))
+        throw std::runtime_error("cannot read pixels of " + file.string() + ": " + in->geterror());
+    return image;
+}
+
+int countParts(const fs::path& file)
+{
+    auto in = OIIO::ImageInput::open(file.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string() + ": " + OIIO::geterror());
+    int parts = 0;
+    while (in->seek_subimage(parts, 0))
+        ++parts;
+    in->geterror();
+    return parts;
+}
+
+int countLevels(const fs::path& file, int subimage)
+{
+    auto in = OIIO::ImageInput::open(file.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string() + ": " + OIIO::geterror());
+    int levels = 0;
+    while (in->seek_subimage(subimage, levels))
+        ++levels;
+    in->geterror();
+    return levels;
+}
+
+Payload readPayload(const fs::path& document)
+{
+    auto read = kst::D01Doc::fromFile(document, {}, false);
+    auto* doc = std::get_if<kst::D01Doc>(&read);
+    if (doc == nullptr || !doc->compressedLUT())
+        throw std::runtime_error("no payload in " + document.string());
+    Payload payload;
+    payload.dimensions = doc->compressedLUT()->dimensions;
+    payload.size = doc->compressedLUT()->size;
+    for (const auto& entry : doc->compressedLUT()->values)
+        payload.values.insert(payload.values.end(), entry.begin(), entry.end());
+    return payload;
 }
 
 std::vector<float> pattern(int width, int height)

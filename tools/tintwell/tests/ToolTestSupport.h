@@ -43,9 +43,15 @@ struct RunResult {
 };
 
 // Runs the tool with `args`; HOME and the config and documents folders point into `home`, the
-// library root at the test library unless `environment` says otherwise (an empty value unsets).
+// library root at the test library and $OCIO nowhere unless `environment` says otherwise (an
+// empty value unsets).
 RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
                   const std::map<std::string, std::string>& environment = {});
+
+// Runs another program (argv[0] is looked up in PATH) with the environment changed by
+// `environment` (an empty value unsets); its output is collected through files in `scratch`.
+RunResult runProgram(const std::vector<std::string>& argv, const fs::path& scratch,
+                     const std::map<std::string, std::string>& environment = {});
 
 // Pixels as RGBA floats (integer files scaled to 0..1), plus what the file says about itself.
 struct Picture {
@@ -62,6 +68,31 @@ struct Picture {
 void writePicture(const fs::path& file, int width, int height, const std::vector<float>& rgba, int channels,
                   OIIO::TypeDesc type, int bits = 0);
 Picture readPicture(const fs::path& file);
+
+// One part and level of a file as stored: its spec and its pixels in their own data types.
+struct StoredImage {
+    OIIO::ImageSpec spec;
+    std::vector<unsigned char> bytes;  // native pixels, channels in the spec's order
+    int channel(const std::string& name) const;  // index of a named channel; throws when missing
+    // The stored bytes of one channel, pixel after pixel.
+    std::vector<unsigned char> channelBytes(const std::string& name) const;
+    // One channel as floats (integers scaled to 0..1).
+    std::vector<float> channelValues(const std::string& name) const;
+};
+// Throws std::runtime_error when the part or level does not exist.
+StoredImage readStored(const fs::path& file, int subimage = 0, int miplevel = 0);
+// Number of parts, and of MIP levels of a part.
+int countParts(const fs::path& file);
+int countLevels(const fs::path& file, int subimage);
+
+// A look document's main LUT payload.
+struct Payload {
+    int dimensions = 0;
+    int size = 0;
+    std::vector<float> values;  // red, green, blue of every entry
+};
+// Throws std::runtime_error when the document or its payload cannot be read.
+Payload readPayload(const fs::path& document);
 
 // A smooth, colourful test pattern with varying alpha, RGBA in 0..1.
 std::vector<float> pattern(int width, int height);

@@ -22,8 +22,14 @@ inline constexpr const char* kKernelFileName = "default.metallib";
 // empty for none), else the build's bundle. Throws SessionError when none exists.
 fs::path bundlePath(const fs::path& installed);
 
-// The library root: `option`, else $TINTWELL_LIBRARY_ROOT, else the fixed folder.
+// The library root: `option`, else $TINTWELL_LIBRARY_ROOT, else the user's library
+// (userLibraryRoot) when it exists, else the product's fixed folder when that exists. When none
+// exists, the user's library, so that messages name the folder to make.
 fs::path libraryRoot(const std::optional<fs::path>& option);
+
+// The user's library in the XDG data folder: $XDG_DATA_HOME/tintwell/library, by default
+// ~/.local/share/tintwell/library; nothing without a home folder.
+std::optional<fs::path> userLibraryRoot();
 
 // Value of an environment variable when set and not empty.
 std::optional<std::string> environment(const char* name);

@@ -16,9 +16,13 @@ inline constexpr int kExitUsage = 2;    // malformed command line
 
 // Runs one command line (the arguments after the program name). Results go to `out`; every error
 // is one line "tintwell: ..." on `err`, and a failed command leaves no partial output file.
-// The effect's own log lines go wherever the process's standard output goes: main() sends them
-// to /dev/null (or to standard error with --verbose).
+// The effect's own log lines, and what libraries print on their own (libpng's errors), go
+// wherever the process's standard output and standard error go: main() sends them to /dev/null
+// (or to the original standard error with --verbose) and gives `err` a duplicate of the original.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The descriptor the progress bar is drawn on when it is a terminal (default: standard error).
+void setProgressDescriptor(int fd);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the output files being written (their temporary
 // files) before the process ends as the signal would end it.
