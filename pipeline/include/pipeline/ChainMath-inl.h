@@ -8,10 +8,13 @@
 //   O::MI  a comparison result over I
 // with + - * on V and on I, comparisons on V and on I, and the statics
 //   set(float) -> V, setI(uint32_t) -> I, select(M, V, V) and selectI(MI, I, I) (m ? a : b),
+//   clamp01(V) (the rule below, NaN and -0 kept),
 //   toMI(M) -> MI, toM(MI) -> M, andM, orM, butNot (a and not b), notM, anyOf(M) and
 //   allOf(M) -> bool,
-//   truncate(V) -> I (for V in 0..2^31), toFloat(I) -> V, gather(const float*, I) -> V,
+//   truncate(V) -> I (for V in 0..2^31), toFloat(I) -> V,
 //   entries(const float* table, I offsets) -> Rgb<V> (the three floats at each offset),
+//   neighbours(const float* column, I offsets, MI hasNext) -> Pair<V> (the float at each offset
+//   and, where hasNext, the one three floats on, else the first again),
 //   pow(V, V) -> V, powExcept(M keep, V c, V e) -> V (c where keep, else pow(c, e)),
 //   and kOneLane (true when V is one float).
 // Every form runs the same operations in the same order, each rounded once to single precision
@@ -62,6 +65,11 @@ struct Rgb {
     V c[3];
 };
 
+template <class V>
+struct Pair {
+    V first, second;
+};
+
 // 1/1.477 rounded to single precision.
 inline constexpr float kCrunchExponent = float(1.0 / 1.477);  // 0.67704809
 
@@ -77,6 +85,7 @@ struct ScalarOps {
     static I setI(std::uint32_t v) { return v; }
     static V select(M m, V a, V b) { return m ? a : b; }
     static I selectI(MI m, I a, I b) { return m ? a : b; }
+    static V clamp01(V v) { return v < 0.0f ? 0.0f : (1.0f < v ? 1.0f : v); }
     static MI toMI(M m) { return m; }
     static M toM(MI m) { return m; }
     static constexpr M andM(M a, M b) { return a && b; }
@@ -87,10 +96,13 @@ struct ScalarOps {
     static bool allOf(M m) { return m; }
     static I truncate(V v) { return std::uint32_t(std::int32_t(v)); }
     static V toFloat(I i) { return float(i); }
-    static V gather(const float* base, I offset) { return base[offset]; }
     static Rgb<V> entries(const float* table, I offset)
     {
         return {{table[offset], table[offset + 1], table[offset + 2]}};
+    }
+    static Pair<V> neighbours(const float* column, I offset, MI hasNext)
+    {
+        return {column[offset], column[hasNext ? offset + 3u : offset]};
     }
     static V pow(V x, V y) { return powf(x, y); }
     static V powExcept(M keep, V c, V e) { return keep ? c : powf(c, e); }
@@ -102,8 +114,7 @@ struct ScalarOps {
 template <class O>
 typename O::V clamp01(typename O::V v)
 {
-    const typename O::V zero = O::set(0.0f), one = O::set(1.0f);
-    return O::select(v < zero, zero, O::select(one < v, one, v));
+    return O::clamp01(v);
 }
 
 // a * (1 - k) + b * k.
@@ -249,9 +260,8 @@ typename O::V lut1D(const float* column, std::uint32_t size, typename O::V c)
     const V x = v * O::set(float(size - 1u));
     const I i = O::truncate(x);
     const typename O::MI below = i < O::setI(size - 1u);
-    const I three = O::setI(3u);
-    const V lo = O::gather(column, three * i);
-    const V hi = O::gather(column, three * (i + O::selectI(below, O::setI(1u), O::setI(0u))));
+    const Pair<V> entries = O::neighbours(column, O::setI(3u) * i, below);
+    const V lo = entries.first, hi = entries.second;
     const V f = x - O::toFloat(i);
     const typename O::M interpolate = O::andM(O::toM(below), f != zero);
     return O::select(interpolate, lo + f * (hi - lo), lo);

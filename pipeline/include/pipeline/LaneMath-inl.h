@@ -14,7 +14,7 @@
 //   log2 m = 2/ln 2 * atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716, summed to s^19 (the first
 //   term left out is below 2^-55 of the sum);
 //   2^t = 2^n * 2^f with n = t rounded to an integer, |f| <= 1/2, 2^f by its Taylor series to
-//   degree 12 (the rest below 2^-52).
+//   degree 12 (the rest below 2^-52); both series summed by Estrin's scheme.
 // For every result that is a normal or subnormal float, the double value lies within 2^-42 of
 // the exact power in relative terms (|t| <= 151 there, and the relative error of t * ln 2 before
 // rounding to float is at most about 150 * 2^-50), so after rounding to single precision the
@@ -83,10 +83,54 @@ constexpr PowSeries makePowSeries()
 
 inline constexpr PowSeries kPowSeries = makePowSeries();
 
+// The largest power of two below `count` (count >= 3).
+constexpr std::size_t estrinSplit(std::size_t count)
+{
+    std::size_t h = 1;
+    while (h * 2 < count) h *= 2;
+    return h;
+}
+
+constexpr int log2Of(std::size_t h)
+{
+    int k = 0;
+    while (h > 1) h /= 2, ++k;
+    return k;
+}
+
+// sum of c[j] * x^j for first <= j < first + count, by Estrin's scheme: the lower half plus
+// x^h times the upper half, pw[k] holding x^(2^k); the dependent chain is about log2(count)
+// steps long instead of count.
+template <std::size_t first, std::size_t count, std::size_t n, class VD>
+HWY_INLINE VD estrinRange(const double (&c)[n], const VD (&pw)[4])
+{
+    const hn::DFromV<VD> d;
+    if constexpr (count == 1) {
+        return hn::Set(d, c[first]);
+    } else if constexpr (count == 2) {
+        return hn::Set(d, c[first]) + hn::Set(d, c[first + 1]) * pw[0];
+    } else {
+        constexpr std::size_t h = estrinSplit(count);
+        return estrinRange<first, h>(c, pw) + estrinRange<first + h, count - h>(c, pw) * pw[log2Of(h)];
+    }
+}
+
+// sum of c[j] * x^j for j < n (n <= 16).
+template <std::size_t n, class VD>
+HWY_INLINE VD estrin(const double (&c)[n], VD x)
+{
+    static_assert(n >= 1 && n <= 16);
+    VD pw[4] = {x, x, x, x};
+    pw[1] = x * x;
+    pw[2] = pw[1] * pw[1];
+    pw[3] = pw[2] * pw[2];
+    return estrinRange<0, n>(c, pw);
+}
+
 // |x|^y for x a finite positive double (a float widened) and y a float widened; the clamp of the
 // exponent to +-200 leaves results outside the float range at 0 or infinity once narrowed.
 template <class DD>
-hn::Vec<DD> powPositive(DD dd, hn::Vec<DD> x, hn::Vec<DD> y)
+HWY_INLINE hn::Vec<DD> powPositive(DD dd, hn::Vec<DD> x, hn::Vec<DD> y)
 {
     using VD = hn::Vec<DD>;
     const hn::RebindToUnsigned<DD> du;
@@ -105,10 +149,7 @@ hn::Vec<DD> powPositive(DD dd, hn::Vec<DD> x, hn::Vec<DD> y)
 
     const VD s = (m - set(1.0)) / (m + set(1.0));
     const VD z = s * s;
-    VD series = set(kPowSeries.log2[9]);
-#pragma GCC unroll 16
-    for (int j = 8; j >= 0; --j) series = series * z + set(kPowSeries.log2[j]);
-    const VD log2x = k + s * series;
+    const VD log2x = k + s * estrin(kPowSeries.log2, z);
 
     VD t = y * log2x;
     t = hn::IfThenElse(t < set(-200.0), set(-200.0), t);
@@ -117,9 +158,7 @@ hn::Vec<DD> powPositive(DD dd, hn::Vec<DD> x, hn::Vec<DD> y)
     const VD shifted = t + set(0x1.8p52);
     const VD n = shifted - set(0x1.8p52);
     const VD f = t - n;
-    VD p = set(kPowSeries.exp2[12]);
-#pragma GCC unroll 16
-    for (int j = 11; j >= 0; --j) p = p * f + set(kPowSeries.exp2[j]);
+    const VD p = estrin(kPowSeries.exp2, f);
     // 2^n from n + 1023 in the exponent field (n is in -200..200).
     const auto scaleBits =
         hn::ShiftLeft<52>(hn::BitCast(du, shifted) - hn::Set(du, 0x4338000000000000ull - 1023u));
@@ -182,25 +221,41 @@ hn::Vec<DF> pow(DF df, hn::Vec<DF> x, hn::Vec<DF> y)
     return r;
 }
 
-// The three floats of the table entry at each lane's offset (in floats), as one vector per
-// channel. Each lane reads exactly its 12 bytes: where the instruction set has them, one masked
-// 16-byte load per lane, transposed into channels (far cheaper than three gathers); elsewhere
-// gathers.
-inline chain::Rgb<VF> entries(const float* table, VI offsets)
+// Whether the target has masked 16-byte loads for loadQuads (evaluated per target).
+#ifndef TINTWELL_LANE_QUADS
+#define TINTWELL_LANE_QUADS (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2)
+#endif
+
+#if TINTWELL_LANE_QUADS
+
+// Four floats from each lane's offset (in floats) of `base`, transposed: out[e] holds float e of
+// every lane. keep(lane) gives the lane's load mask (bit e set: float e is read; the others read
+// as 0 and are not touched, so a lane may sit at the very end of its table): one masked 16-byte
+// load per lane and a transpose, far cheaper than a gather per float.
+template <class Keep>
+HWY_INLINE void loadQuads(const float* base, VI offsets, Keep keep, VF (&out)[4])
 {
-    const D d;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2
     HWY_ALIGN std::int32_t o[hn::MaxLanes(D())];
     hn::Store(offsets, DI(), o);
 #if HWY_TARGET == HWY_AVX2
     // Lanes j and j + 4 side by side.
-    const __m128i keep3 = _mm_setr_epi32(-1, -1, -1, 0);
-    const auto at = [&](int lane) { return _mm_maskload_ps(table + o[lane], keep3); };
+    struct MaskTable {
+        alignas(16) std::int32_t mask[16][4];
+    };
+    static constexpr MaskTable kMasks = [] {
+        MaskTable t{};
+        for (int m = 0; m < 16; ++m)
+            for (int e = 0; e < 4; ++e) t.mask[m][e] = (m >> e & 1) ? -1 : 0;
+        return t;
+    }();
+    const auto at = [&](int lane) {
+        return _mm_maskload_ps(base + o[lane], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.mask[keep(lane)])));
+    };
     __m256 z[4];
 #pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) z[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(at(j)), at(j + 4), 1);
-    const __m256 rg01 = _mm256_unpacklo_ps(z[0], z[1]), rg23 = _mm256_unpacklo_ps(z[2], z[3]);
-    const __m256 b01 = _mm256_unpackhi_ps(z[0], z[1]), b23 = _mm256_unpackhi_ps(z[2], z[3]);
+    const __m256 t01 = _mm256_unpacklo_ps(z[0], z[1]), t23 = _mm256_unpacklo_ps(z[2], z[3]);
+    const __m256 u01 = _mm256_unpackhi_ps(z[0], z[1]), u23 = _mm256_unpackhi_ps(z[2], z[3]);
     const auto low = [](__m256 a, __m256 b) {
         return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(b)));
     };
@@ -209,7 +264,7 @@ inline chain::Rgb<VF> entries(const float* table, VI offsets)
     };
 #else
     // Lanes j, j + 4, j + 8 and j + 12 side by side.
-    const auto at = [&](int lane) { return _mm_maskz_loadu_ps(__mmask8(0x7), table + o[lane]); };
+    const auto at = [&](int lane) { return _mm_maskz_loadu_ps(__mmask8(keep(lane)), base + o[lane]); };
     __m512 z[4];
 #pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
@@ -218,8 +273,8 @@ inline chain::Rgb<VF> entries(const float* table, VI offsets)
         v = _mm512_insertf32x4(v, at(j + 8), 2);
         z[j] = _mm512_insertf32x4(v, at(j + 12), 3);
     }
-    const __m512 rg01 = _mm512_unpacklo_ps(z[0], z[1]), rg23 = _mm512_unpacklo_ps(z[2], z[3]);
-    const __m512 b01 = _mm512_unpackhi_ps(z[0], z[1]), b23 = _mm512_unpackhi_ps(z[2], z[3]);
+    const __m512 t01 = _mm512_unpacklo_ps(z[0], z[1]), t23 = _mm512_unpacklo_ps(z[2], z[3]);
+    const __m512 u01 = _mm512_unpackhi_ps(z[0], z[1]), u23 = _mm512_unpackhi_ps(z[2], z[3]);
     const auto low = [](__m512 a, __m512 b) {
         return _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(a), _mm512_castps_pd(b)));
     };
@@ -227,11 +282,46 @@ inline chain::Rgb<VF> entries(const float* table, VI offsets)
         return _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(a), _mm512_castps_pd(b)));
     };
 #endif
-    // Within each 16-byte block: (r0 r1 g0 g1) (r2 r3 g2 g3) give r and g, (b0 b1 . .) (b2 b3 . .) b.
-    return {{VF{low(rg01, rg23)}, VF{high(rg01, rg23)}, VF{low(b01, b23)}}};
+    // Within each 16-byte block, (a0 a1 b0 b1) and (a2 a3 b2 b3) give floats 0 and 1 of four
+    // lanes, (c0 c1 d0 d1) and (c2 c3 d2 d3) floats 2 and 3.
+    out[0] = VF{low(t01, t23)}, out[1] = VF{high(t01, t23)};
+    out[2] = VF{low(u01, u23)}, out[3] = VF{high(u01, u23)};
+}
+#endif
+
+// The three floats of the table entry at each lane's offset (in floats), as one vector per
+// channel; each lane reads exactly its 12 bytes.
+HWY_INLINE chain::Rgb<VF> entries(const float* table, VI offsets)
+{
+#if TINTWELL_LANE_QUADS
+    VF q[4];
+    loadQuads(table, offsets, [](int) { return 0x7; }, q);
+    return {{q[0], q[1], q[2]}};
 #else
+    const D d;
     return {{hn::GatherIndex(d, table, offsets), hn::GatherIndex(d, table + 1, offsets),
              hn::GatherIndex(d, table + 2, offsets)}};
+#endif
+}
+
+// The floats at each lane's offset in `column` and, where `hasNext`, three floats on (the next
+// entry of a 1D table's column); elsewhere the second is the first.
+struct Neighbours {
+    VF at, next;
+};
+
+HWY_INLINE Neighbours neighbours(const float* column, VI offsets, hn::Mask<DI> hasNext)
+{
+#if TINTWELL_LANE_QUADS
+    std::uint8_t bits[(hn::MaxLanes(DI()) + 7) / 8];
+    hn::StoreMaskBits(DI(), hasNext, bits);
+    VF q[4];
+    loadQuads(column, offsets, [&](int lane) { return (bits[lane / 8] >> (lane % 8) & 1) ? 0x9 : 0x1; }, q);
+    return {q[0], hn::IfThenElse(hn::RebindMask(D(), hasNext), q[3], q[0])};
+#else
+    const D d;
+    const VI next = hn::IfThenElse(hasNext, offsets + hn::Set(DI(), 3), offsets);
+    return {hn::GatherIndex(d, column, offsets), hn::GatherIndex(d, column, next)};
 #endif
 }
 
@@ -249,6 +339,16 @@ struct OpsWith {
     static I setI(std::uint32_t v) { return hn::Set(DI(), std::int32_t(v)); }
     static V select(M m, V a, V b) { return hn::IfThenElse(m, a, b); }
     static I selectI(MI m, I a, I b) { return hn::IfThenElse(m, a, b); }
+    static V clamp01(V v)
+    {
+#if HWY_TARGET == HWY_SCALAR
+        return select(v < set(0.0f), set(0.0f), select(set(1.0f) < v, set(1.0f), v));
+#else
+        // x86's min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, so min(1, v) keeps NaN
+        // and -0, and max(0, m) keeps them too: exactly the rule.
+        return hn::Max(set(0.0f), hn::Min(set(1.0f), v));
+#endif
+    }
     static MI toMI(M m) { return hn::RebindMask(DI(), m); }
     static M toM(MI m) { return hn::RebindMask(D(), m); }
     static M andM(M a, M b) { return hn::And(a, b); }
@@ -257,10 +357,26 @@ struct OpsWith {
     static M notM(M a) { return hn::Not(a); }
     static bool anyOf(M m) { return !hn::AllFalse(D(), m); }
     static bool allOf(M m) { return hn::AllTrue(D(), m); }
-    static I truncate(V v) { return hn::ConvertTo(DI(), v); }
+    // v is in 0..2^31, so the conversion needs none of ConvertTo's care for overflow.
+    static I truncate(V v)
+    {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        return I{_mm512_cvttps_epi32(v.raw)};
+#elif HWY_TARGET == HWY_AVX2
+        return I{_mm256_cvttps_epi32(v.raw)};
+#elif HWY_TARGET == HWY_SSE4
+        return I{_mm_cvttps_epi32(v.raw)};
+#else
+        return hn::ConvertTo(DI(), v);
+#endif
+    }
     static V toFloat(I i) { return hn::ConvertTo(D(), i); }
-    static V gather(const float* base, I offset) { return hn::GatherIndex(D(), base, offset); }
     static chain::Rgb<V> entries(const float* table, I offsets) { return lanes::entries(table, offsets); }
+    static chain::Pair<V> neighbours(const float* column, I offsets, MI hasNext)
+    {
+        const Neighbours n = lanes::neighbours(column, offsets, hasNext);
+        return {n.at, n.next};
+    }
     static V pow(V x, V y) { return Power::pow(x, y); }
     static V powExcept(M keep, V c, V e)
     {
