@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,7 +56,9 @@ void BM_FrameToWorld(benchmark::State& state)
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FrameToWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time is the whole process's (every thread of the frame): on a machine shared with other
+// work it says what a frame costs when the wall time cannot.
+BENCHMARK(BM_FrameToWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Argument: threads.
 void BM_WorldToFrame(benchmark::State& state)
@@ -70,16 +73,18 @@ void BM_WorldToFrame(benchmark::State& state)
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WorldToFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldToFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Arguments: render path (0 CPU float, 1 compute), threads.
+// Arguments: render path (0 CPU float, 1 compute), threads, look (0 neutral, 1 typical). A
+// neutral frame still passes every stage, each on its short exact path: what is left is the cost
+// of the host's commands, the worlds and the conversions.
 void BM_Update(benchmark::State& state)
 {
     const InstanceOptions options{state.range(0) == 0 ? RenderPath::CpuFloat : RenderPath::Compute,
                                   static_cast<int>(state.range(1))};
     Instance instance(Catalog::get(), kWidth, kHeight, options);
     setText(instance, kLibraryParam, TW_BENCH_LIBRARY);
-    setText(instance, kSettingsParam, kSettings);
+    setText(instance, kSettingsParam, state.range(2) == 1 ? kSettings : "Output Profile=Select Output");
     const std::vector<std::uint32_t> in = testFrame();
     std::vector<std::uint32_t> out(in.size());
     instance.update(in.data(), out.data());  // the session, its look and the LUTs load here
@@ -87,10 +92,17 @@ void BM_Update(benchmark::State& state)
         instance.update(in.data(), out.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(options.path == RenderPath::CpuFloat ? "cpu float" : "compute");
+    state.SetLabel(std::string(options.path == RenderPath::CpuFloat ? "cpu float" : "compute") +
+                   (state.range(2) == 1 ? ", typical look" : ", neutral"));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Update)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Update)
+    ->ArgsProduct({{0, 1}, {1, 2}, {1}})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 BENCHMARK_MAIN();

@@ -17,7 +17,8 @@
 //
 // Threads: frei0r calls one instance from one thread at a time, but some hosts cut a frame into
 // slices and update them at once; the instance takes such calls in turn. Instances are
-// independent; a frame's pixels are graded on the host iterator's threads.
+// independent; a frame's pixels are graded on the compute device's worker threads or the host
+// iterator's threads, and converted on as many.
 
 #include "frei0rmodule/Catalog.h"
 
