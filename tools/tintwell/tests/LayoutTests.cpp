@@ -7,6 +7,8 @@
 #include <OpenImageIO/deepdata.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <map>
 
 namespace tooltest {
 namespace {
@@ -378,9 +380,16 @@ TEST(ToolLayouts, WhatCannotBeCarriedIsRefusedInOneLine)
         {"parts.exr", "out.exr", {"--subimage", "diffuse"}, "no part named \"diffuse\" (its parts: \"beauty\", \"depth\")"},
         {"truncated.png", "out.png", {}, "truncated.png"},
     };
+    // OpenImageIO's PNG reader leaves libpng's error through longjmp, past the destructor of one
+    // message string: in a sanitizer build the leak check at exit would replace the tool's status.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::map<std::string, std::string> withoutLeakCheck = {
+        {"ASAN_OPTIONS", std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
-        const RunResult result = runTool(gradeArgs(dir / row.input, dir / row.output, row.extra), dir.path);
+        const bool png = fs::path(row.input).extension() == ".png";
+        const RunResult result = runTool(gradeArgs(dir / row.input, dir / row.output, row.extra), dir.path,
+                                         png ? withoutLeakCheck : std::map<std::string, std::string>{});
         EXPECT_EQ(result.status, 1);
         ASSERT_EQ(lines(result.err).size(), 1u) << result.err;
         EXPECT_EQ(result.err.rfind("tintwell: ", 0), 0u) << result.err;
