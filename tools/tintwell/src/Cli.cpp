@@ -70,7 +70,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          "the outputs' colour space, converted into after the effect (default: --iscolorspace)");
     gradeCmd->add_option("--colorconfig", grade.colour.config,
                          "OpenColorIO config (default: $OCIO, else the built-in ACES and camera colour spaces)");
-    gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path");
+    gradeCmd->add_flag("--cpu", grade.cpu, "render through the host's CPU pixel iterators");
+    gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path (the default)");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
 

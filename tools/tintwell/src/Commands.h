@@ -37,7 +37,8 @@ struct GradeOptions {
     std::optional<std::string> subimage;  // --subimage: the graded part, by index or name
     std::optional<std::string> view;      // --view: the graded view of a stereo file
     ColourOptions colour;
-    bool gpu = false;
+    bool cpu = false;                // the host's CPU iterators instead of the GPU path
+    bool gpu = false;                // the GPU path, as by default
     int threads = 0;                 // 0: one per core
 };
 // Warnings go to `err`, one line each.

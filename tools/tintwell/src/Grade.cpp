@@ -72,6 +72,13 @@ private:
     std::set<fs::path> m_inputs;
 };
 
+// Frames render through the effect's GPU path (the compute kernel, float worlds) unless --cpu
+// or a world depth only the CPU path has (8 or 16) asks for the host's CPU iterators.
+bool gpuPath(const GradeOptions& options)
+{
+    return !options.cpu && (!options.depth || *options.depth == 32);
+}
+
 std::vector<Job> planJobs(const GradeOptions& options, bool converting)
 {
     if (options.inputs.empty())
@@ -82,6 +89,8 @@ std::vector<Job> planJobs(const GradeOptions& options, bool converting)
         throw UsageError("give -o OUTPUT (one input) or --out-dir DIR");
     if (options.output && options.inputs.size() > 1)
         throw UsageError("-o takes one input; use --out-dir for " + std::to_string(options.inputs.size()));
+    if (options.cpu && options.gpu)
+        throw UsageError("give either --cpu or --gpu, not both");
     if (options.gpu && options.depth && *options.depth != 32)
         throw UsageError("--gpu renders in 32-bit float; --depth " + std::to_string(*options.depth) +
                          " is for the CPU");
@@ -92,8 +101,8 @@ std::vector<Job> planJobs(const GradeOptions& options, bool converting)
         job.input = probeImage(input, {options.subimage, options.view});
         const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
         job.output = planOutput(output, job.input);
-        // Converted pixels lie between the file's steps: they render in float.
-        job.depth = options.gpu || (converting && !options.depth)
+        // The GPU path and converted pixels (which lie between the file's steps) render in float.
+        job.depth = gpuPath(options) || (converting && !options.depth)
                         ? Depth::Float
                         : (options.depth ? static_cast<Depth>(*options.depth) : defaultDepth(job.input));
         jobs.push_back(std::move(job));
@@ -175,8 +184,9 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
     OIIO::attribute("exr_threads", threads);
     SessionOptions sessionOptions;
     sessionOptions.library = options.effect.library;
-    sessionOptions.iteratorThreads = std::max(1, threads / workers);
-    sessionOptions.gpu = options.gpu;
+    sessionOptions.gpu = gpuPath(options);
+    // GPU renders take turns on the one device, whose dispatch then keeps every thread busy.
+    sessionOptions.iteratorThreads = sessionOptions.gpu ? threads : std::max(1, threads / workers);
     const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
     // Popup values below 3 select nothing (the header and the separator).
     if (session->host().params().value(session->params().find("Output Profile")) >= 3)
