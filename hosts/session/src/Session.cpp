@@ -254,8 +254,8 @@ HostSession::HostSession(const SessionOptions& options)
     if (m_gpu) {
 #ifdef TINTWELL_HAVE_GPU
         if (!fs::is_regular_file(m_root / kKernelFileName, ec))
-            throw SessionError("--gpu needs the kernel library " + (m_root / kKernelFileName).string() +
-                               " (`tintwell library make` installs it)");
+            throw SessionError("the GPU path needs the kernel library " + (m_root / kKernelFileName).string() +
+                               " (`tintwell library make` installs it; --cpu renders without it)");
         gpu::DeviceDescriptor descriptor;
         descriptor.workerThreads = static_cast<std::uint32_t>(std::max(1, options.iteratorThreads));
         m_gpuContext->device = gpu::Device::create(descriptor);
