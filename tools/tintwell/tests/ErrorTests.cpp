@@ -154,6 +154,8 @@ const BadInput kBadInputs[] = {
      "out.png", 2},
     {"GpuAtEightBits", {"grade", "{dir}/in.png", "-o", "{dir}/out.png", "--gpu", "--depth", "8"}, "--gpu",
      "out.png", 2},
+    {"CpuAndGpu", {"grade", "{dir}/in.png", "-o", "{dir}/out.png", "--cpu", "--gpu"}, "either --cpu or --gpu",
+     "out.png", 2},
     {"UnknownOption", {"grade", "{dir}/in.png", "-o", "{dir}/out.png", "--sparkle"}, "sparkle", "out.png", 2},
 };
 

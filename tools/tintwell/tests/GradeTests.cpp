@@ -204,25 +204,52 @@ TEST(ToolGrade, SeveralInputsEqualEachGradedAlone)
     }
 }
 
-TEST(ToolGrade, GpuEqualsCpu)
+// The GPU path, the default, against the host's CPU iterators (--cpu) on the same files; --gpu
+// names the default and gives its bytes. Float: the two share every operation but the power,
+// whose lane form is within an ulp of powf (see the compute path's tests), so 1e-5 holds with
+// room. 8 bits: the CPU path grades in an 8-bit world, the GPU path in float rounded to 8 bits when
+// written: the same graded value rounded once on each side, one code value apart at most. 16 bits:
+// graded in float (--cpu --depth 32) the CPU path is one code value away too; in its 16-bit world
+// it rounds the input to the world's 15 bits and the result to them again, steps of two file codes:
+// up to about a step times the look's slope (below 2) plus the two roundings, 4 codes.
+TEST(ToolGrade, GpuPathByDefaultEqualsCpu)
 {
     TempDir dir;
     std::vector<float> rgba = pattern(kWidth, kHeight);
+    writePicture(dir / "in.png", kWidth, kHeight, rgba, 4, OIIO::TypeDesc::UINT8);
+    writePicture(dir / "in.tif", kWidth, kHeight, rgba, 3, OIIO::TypeDesc::UINT16);
     // Values outside 0..1 take the same path on both.
     rgba[0] = -0.25f;
     rgba[5] = 1.75f;
     writePicture(dir / "in.exr", kWidth, kHeight, rgba, 4, OIIO::TypeDesc::FLOAT);
-    const RunResult cpu = runTool(concat({"grade", (dir / "in.exr").string(), "-o", (dir / "cpu.exr").string()},
-                                         kLookSettings),
-                                  dir.path);
-    ASSERT_EQ(cpu.status, 0) << cpu.err;
-    const RunResult gpu = runTool(
-        concat({"grade", "--gpu", (dir / "in.exr").string(), "-o", (dir / "gpu.exr").string()}, kLookSettings),
-        dir.path);
-    ASSERT_EQ(gpu.status, 0) << gpu.err;
-    // The kernel shares the CPU's arithmetic; 1e-5 allows for the order of float operations.
-    EXPECT_LE(maxDifference(readPicture(dir / "gpu.exr"), readPicture(dir / "cpu.exr"), false), 1e-5f);
-    EXPECT_GT(meanDifference(readPicture(dir / "gpu.exr"), readPicture(dir / "in.exr")), 0.02f);
+    const std::vector<std::string> inputs = {(dir / "in.png").string(), (dir / "in.tif").string(),
+                                             (dir / "in.exr").string()};
+    const struct {
+        std::string folder;
+        std::vector<std::string> options;
+    } runs[] = {{"default", {}}, {"cpu", {"--cpu"}}, {"gpu", {"--gpu"}}, {"cpu-float", {"--cpu", "--depth", "32"}}};
+    for (const auto& run : runs) {
+        const std::vector<std::string> args = concat({"grade", "--out-dir", (dir / run.folder).string()}, run.options);
+        const RunResult result = runTool(concat(concat(args, inputs), kLookSettings), dir.path);
+        ASSERT_EQ(result.status, 0) << run.folder << ": " << result.err;
+    }
+    const struct {
+        const char* file;
+        const char* cpuFolder;
+        float tolerance;
+    } rows[] = {
+        {"in.png", "cpu", 1.0f / 255},      {"in.tif", "cpu-float", 1.0f / 65535},
+        {"in.tif", "cpu", 4.0f / 65535},    {"in.exr", "cpu", 1e-5f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.file << " against " << row.cpuFolder);
+        const Picture byDefault = readPicture(dir / "default" / row.file);
+        EXPECT_EQ(maxDifference(readPicture(dir / "gpu" / row.file), byDefault, false), 0.0f);
+        // The tolerances are whole codes; the margin absorbs the division's rounding.
+        EXPECT_LE(maxDifference(byDefault, readPicture(dir / row.cpuFolder / row.file), false),
+                  row.tolerance * 1.0001f);
+        EXPECT_GT(meanDifference(byDefault, readPicture(dir / row.file)), 0.02f);
+    }
 }
 
 std::vector<float> readCube(const fs::path& file, int& size)
