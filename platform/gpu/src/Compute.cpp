@@ -1,6 +1,7 @@
 #include <gpu/Compute.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -116,6 +117,8 @@ Device::~Device() {
 }
 
 namespace {
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 // Memory kept for reuse per device; beyond it, released blocks go back to the system.
 constexpr std::size_t kMaxPooledBytes = std::size_t{256} << 20;
 }  // namespace
@@ -131,7 +134,13 @@ void* Device::allocateBlock(std::size_t bytes) {
             return block;
         }
     }
-    return std::aligned_alloc(internal::kBufferAlignment, bytes);
+    if (bytes < kLargePage) return std::aligned_alloc(internal::kBufferAlignment, bytes);
+    // Large buffers (LUT tables, frames) in large pages where the system has them, as a GPU
+    // driver's heap maps them: tables read at random then miss the TLB far less.
+    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* const block = std::aligned_alloc(kLargePage, rounded);
+    if (block) ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
 }
 
 void Device::releaseBlock(void* block, std::size_t bytes) noexcept {
