@@ -24,18 +24,19 @@ namespace hn = hwy::HWY_NAMESPACE;
 namespace lanes = pixelmath::HWY_NAMESPACE::lanes;
 namespace chain = pixelmath::HWY_NAMESPACE::chain;
 
-void lanePowerOn(const float* x, const float* y, float* out, std::size_t n)
+void lanePowerOn(const float* x, const float* y, float* out, std::size_t n, bool ofUnit)
 {
     const lanes::D d;
     const std::size_t step = hn::Lanes(d);
     HWY_ALIGN float xs[hn::MaxLanes(lanes::D())], ys[hn::MaxLanes(lanes::D())], rs[hn::MaxLanes(lanes::D())];
     for (std::size_t i = 0; i < n; i += step) {
         const std::size_t valid = std::min(step, n - i);
-        std::fill(xs, xs + step, 1.0f);
+        std::fill(xs, xs + step, 0.5f);
         std::fill(ys, ys + step, 1.0f);
         std::copy(x + i, x + i + valid, xs);
         std::copy(y + i, y + i + valid, ys);
-        hn::Store(lanes::pow(d, hn::Load(d, xs), hn::Load(d, ys)), d, rs);
+        const lanes::VF vx = hn::Load(d, xs), vy = hn::Load(d, ys);
+        hn::Store(ofUnit ? lanes::powOfUnit(d, vx, vy) : lanes::pow(d, vx, vy), d, rs);
         std::copy(rs, rs + valid, out + i);
     }
 }
@@ -51,6 +52,7 @@ struct LibmPower {
         for (std::size_t i = 0; i < hn::Lanes(d); ++i) xs[i] = powf(xs[i], ys[i]);
         return hn::Load(d, xs);
     }
+    static lanes::VF powOfUnit(lanes::VF x, lanes::VF y) { return pow(x, y); }
 };
 
 void gradeWithPowfOn(const RenderParams& p, const float* in, float* out, std::size_t n, std::int32_t x,
@@ -96,7 +98,12 @@ HWY_EXPORT(gradeWithPowfOn);
 
 void lanePower(const float* x, const float* y, float* out, std::size_t n)
 {
-    HWY_DYNAMIC_DISPATCH(lanePowerOn)(x, y, out, n);
+    HWY_DYNAMIC_DISPATCH(lanePowerOn)(x, y, out, n, false);
+}
+
+void lanePowerOfUnit(const float* x, const float* y, float* out, std::size_t n)
+{
+    HWY_DYNAMIC_DISPATCH(lanePowerOn)(x, y, out, n, true);
 }
 
 void gradeWithPowf(const RenderParams& p, const float* in, float* out, std::size_t n, std::int32_t x,

@@ -13,6 +13,8 @@ namespace lanetest {
 
 // pow(x[i], y[i]) by the lane power, i < n.
 void lanePower(const float* x, const float* y, float* out, std::size_t n);
+// The same by its form for x in 0..1 (neither 0 nor 1) or NaN.
+void lanePowerOfUnit(const float* x, const float* y, float* out, std::size_t n);
 
 // The chain on `n` pixels of row y from column x (four floats each, red, green, blue, alpha),
 // graded in gangs as the kernel grades them but with powf in every lane in place of the lane

@@ -53,11 +53,30 @@ std::int64_t ulps(float a, float b)
     return std::abs(std::int64_t(std::bit_cast<std::int32_t>(a)) - std::bit_cast<std::int32_t>(b));
 }
 
-std::vector<float> lanePower(const std::vector<float>& x, const std::vector<float>& y)
+// The lane power, or its form for bases in 0..1 (neither 0 nor 1) or NaN.
+std::vector<float> lanePower(const std::vector<float>& x, const std::vector<float>& y, bool ofUnit = false)
 {
     std::vector<float> out(x.size());
-    lanetest::lanePower(x.data(), y.data(), out.data(), x.size());
+    (ofUnit ? lanetest::lanePowerOfUnit : lanetest::lanePower)(x.data(), y.data(), out.data(), x.size());
     return out;
+}
+
+bool inUnit(float x)
+{
+    return std::isnan(x) || (x > 0.0f && x < 1.0f);
+}
+
+// powf's value, exactly where it is 0, infinite or 1 (sign included), within an ulp elsewhere.
+void expectPowf(float x, float y, float got)
+{
+    const float want = powf(x, y);
+    SCOPED_TRACE(testing::Message() << "pow(" << x << ", " << y << ") = " << want << ", lanes " << got);
+    if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got));
+    else if (want == 0.0f || std::isinf(want) || std::fabs(want) == 1.0f)
+        EXPECT_TRUE(bitsEqual(got, want));
+    else
+        EXPECT_LE(ulps(got, want), 1);
 }
 
 TEST(LanePower, FollowsPowfOnEveryEdgeCase)
@@ -71,18 +90,14 @@ TEST(LanePower, FollowsPowfOnEveryEdgeCase)
     std::vector<float> x, y;
     for (const float a : xs)
         for (const float b : ys) x.push_back(a), y.push_back(b);
+    std::vector<float> ux, uy;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (inUnit(x[i])) ux.push_back(x[i]), uy.push_back(y[i]);
     forEachInstructionSet([&] {
         const std::vector<float> got = lanePower(x, y);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const float want = powf(x[i], y[i]);
-            SCOPED_TRACE(testing::Message() << "pow(" << x[i] << ", " << y[i] << ") = " << want << ", lanes " << got[i]);
-            if (std::isnan(want))
-                EXPECT_TRUE(std::isnan(got[i]));
-            else if (want == 0.0f || std::isinf(want) || std::fabs(want) == 1.0f)
-                EXPECT_TRUE(bitsEqual(got[i], want));  // exactly, sign included
-            else
-                EXPECT_LE(ulps(got[i], want), 1);
-        }
+        for (std::size_t i = 0; i < x.size(); ++i) expectPowf(x[i], y[i], got[i]);
+        const std::vector<float> gotOfUnit = lanePower(ux, uy, true);
+        for (std::size_t i = 0; i < ux.size(); ++i) expectPowf(ux[i], uy[i], gotOfUnit[i]);
     });
 }
 
@@ -102,10 +117,13 @@ TEST(LanePower, WithinOneUlpOfPowf)
         }
     }
     forEachInstructionSet([&] {
-        const std::vector<float> got = lanePower(x, y);
+        const std::vector<float> got = lanePower(x, y), gotOfUnit = lanePower(x, y, true);
         std::int64_t worst = 0, equal = 0;
         for (std::size_t i = 0; i < x.size(); ++i) {
             const float want = powf(x[i], y[i]);
+            if (inUnit(x[i])) {
+                ASSERT_TRUE(bitsEqual(gotOfUnit[i], got[i])) << x[i] << " " << y[i];
+            }
             if (std::isnan(want)) {
                 ASSERT_TRUE(std::isnan(got[i])) << x[i] << " " << y[i];
                 ++equal;

@@ -15,7 +15,8 @@
 //   entries(const float* table, I offsets) -> Rgb<V> (the three floats at each offset),
 //   neighbours(const float* column, I offsets, MI hasNext) -> Pair<V> (the float at each offset
 //   and, where hasNext, the one three floats on, else the first again),
-//   pow(V, V) -> V, powExcept(M keep, V c, V e) -> V (c where keep, else pow(c, e)),
+//   pow(V, V) -> V, powExcept(M keep, V c, V e) -> V (c where keep, else pow(c, e); c is in
+//   0..1 or NaN, and keep holds where it is 0 or 1),
 //   and kOneLane (true when V is one float).
 // Every form runs the same operations in the same order, each rounded once to single precision
 // (every includer builds with -ffp-contract=off), so two forms give the same bits wherever their

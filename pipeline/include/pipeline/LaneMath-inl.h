@@ -11,16 +11,15 @@
 //
 // The power, pow(x, y), is evaluated in double precision as 2^(y * log2 x):
 //   log2 x = k + log2 m with x = 2^k * m, m in [sqrt(1/2), sqrt(2)), and
-//   log2 m = 2/ln 2 * atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716, summed to s^19 (the first
-//   term left out is below 2^-55 of the sum);
+//   log2 m = 2/ln 2 * atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716, summed to s^15 (the first
+//   term left out is below 2^-44 of the sum);
 //   2^t = 2^n * 2^f with n = t rounded to an integer, |f| <= 1/2, 2^f by its Taylor series to
-//   degree 12 (the rest below 2^-52); both series summed by Estrin's scheme.
-// For every result that is a normal or subnormal float, the double value lies within 2^-42 of
-// the exact power in relative terms (|t| <= 151 there, and the relative error of t * ln 2 before
-// rounding to float is at most about 150 * 2^-50), so after rounding to single precision the
-// result is within 0.5 + 2^-17 units in the last place of the exact power: faithfully rounded, and
-// equal to the correctly rounded power unless the exact power lies within 2^-17 units of a
-// rounding midpoint. glibc's powf is within 0.82 units, so the two differ by at most one unit in
+//   degree 10 (the rest below 2^-42); both series summed by Estrin's scheme.
+// For every result that is a normal or subnormal float, the double value lies within 2^-38 of
+// the exact power in relative terms (|t| <= 151 there, so the error of log2 m moves t * ln 2 by at
+// most about 150 * 2^-44 * ln 2), so after rounding to single precision the result is within
+// 0.5 + 2^-14 units in the last place of the exact power: faithfully rounded, and equal to the
+// correctly rounded power unless the exact power lies within 2^-14 units of a rounding midpoint. glibc's powf is within 0.82 units, so the two differ by at most one unit in
 // the last place and usually not at all. Zeros, infinities, NaN, negative bases and integer
 // exponents follow C's pow.
 
@@ -64,17 +63,17 @@ namespace detail {
 // The series' coefficients, fixed at compile time: 2 / ((2j + 1) ln 2) of log2 m as an odd series
 // in s, and (ln 2)^j / j! of 2^f.
 struct PowSeries {
-    double log2[10];
-    double exp2[13];
+    double log2[8];
+    double exp2[11];
 };
 
 constexpr PowSeries makePowSeries()
 {
     constexpr double ln2 = 0.69314718055994530942;
     PowSeries c{};
-    for (int j = 0; j < 10; ++j) c.log2[j] = 2.0 / (double(2 * j + 1) * ln2);
+    for (int j = 0; j < 8; ++j) c.log2[j] = 2.0 / (double(2 * j + 1) * ln2);
     double term = 1.0;
-    for (int j = 0; j < 13; ++j) {
+    for (int j = 0; j < 11; ++j) {
         c.exp2[j] = term;
         term = term * ln2 / double(j + 1);
     }
@@ -167,6 +166,42 @@ HWY_INLINE hn::Vec<DD> powPositive(DD dd, hn::Vec<DD> x, hn::Vec<DD> y)
 
 }  // namespace detail
 
+namespace detail {
+
+// |x|^y narrowed to float, for |x| finite and positive; other lanes hold any value.
+template <class DF>
+HWY_INLINE hn::Vec<DF> powMagnitude(DF df, hn::Vec<DF> ax, hn::Vec<DF> y)
+{
+#if HWY_TARGET == HWY_SCALAR
+    // Narrowed as the vector targets' conversion does it (this target's DemoteTo saturates at the
+    // largest float instead of rounding to infinity); the value is positive or NaN.
+    const hn::Rebind<double, DF> dd;
+    const double wide = hn::GetLane(powPositive(dd, hn::PromoteTo(dd, ax), hn::PromoteTo(dd, y)));
+    const double overflow = 0x1p128 - 0x1p103;  // from here on, rounding to float gives infinity
+    return hn::Set(df, wide >= overflow ? std::numeric_limits<float>::infinity() : static_cast<float>(wide));
+#else
+    const hn::Half<DF> dh;
+    const hn::Repartition<double, DF> dd;
+    const auto lo = powPositive(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, ax)), hn::PromoteTo(dd, hn::LowerHalf(dh, y)));
+    const auto hi = powPositive(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, ax)), hn::PromoteTo(dd, hn::UpperHalf(dh, y)));
+    return hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
+#endif
+}
+
+}  // namespace detail
+
+// pow(x, y) for x in 0..1 but neither 0 nor 1, or NaN, and any y: there it is pow, with only NaN
+// to treat apart (an exponent of 0 or an infinity comes out of the arithmetic right, x^0 = 1 even
+// for a NaN x). The gamma and push/pull powers, whose input the clamps keep in 0..1, call it for c
+// other than 0 and 1.
+template <class DF>
+hn::Vec<DF> powOfUnit(DF df, hn::Vec<DF> x, hn::Vec<DF> y)
+{
+    const hn::Vec<DF> r = detail::powMagnitude(df, x, y);
+    const auto nan = hn::Or(hn::And(hn::IsNaN(x), y != hn::Zero(df)), hn::IsNaN(y));
+    return hn::IfThenElse(nan, hn::Set(df, std::numeric_limits<float>::quiet_NaN()), r);
+}
+
 // pow(x, y) per lane as C's powf defines it, within one unit in the last place of powf (see the
 // top of this file).
 template <class DF>
@@ -179,22 +214,7 @@ hn::Vec<DF> pow(DF df, hn::Vec<DF> x, hn::Vec<DF> y)
     const V ax = hn::Abs(x);
 
     // |x|^y where |x| is finite and positive; other lanes are replaced below.
-#if HWY_TARGET == HWY_SCALAR
-    // Narrowed as the vector targets' conversion does it (this target's DemoteTo saturates at the
-    // largest float instead of rounding to infinity); the value is positive or NaN.
-    const hn::Rebind<double, DF> dd;
-    const double wide = hn::GetLane(detail::powPositive(dd, hn::PromoteTo(dd, ax), hn::PromoteTo(dd, y)));
-    const double overflow = 0x1p128 - 0x1p103;  // from here on, rounding to float gives infinity
-    V r = hn::Set(df, wide >= overflow ? std::numeric_limits<float>::infinity() : static_cast<float>(wide));
-#else
-    const hn::Half<DF> dh;
-    const hn::Repartition<double, DF> dd;
-    const auto lo = detail::powPositive(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, ax)),
-                                        hn::PromoteTo(dd, hn::LowerHalf(dh, y)));
-    const auto hi = detail::powPositive(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, ax)),
-                                        hn::PromoteTo(dd, hn::UpperHalf(dh, y)));
-    V r = hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
-#endif
+    V r = detail::powMagnitude(df, ax, y);
 
     // 0^y and inf^y.
     const auto negativeY = y < zero;
@@ -325,8 +345,8 @@ HWY_INLINE Neighbours neighbours(const float* column, VI offsets, hn::Mask<DI> h
 #endif
 }
 
-// The arithmetic policy of ChainMath-inl.h on full vectors; Power supplies pow (the lane power
-// below, or another for tests).
+// The arithmetic policy of ChainMath-inl.h on full vectors; Power supplies pow and powOfUnit
+// (the lane power below, or another for tests).
 template <class Power>
 struct OpsWith {
     using V = VF;
@@ -378,15 +398,17 @@ struct OpsWith {
         return {n.at, n.next};
     }
     static V pow(V x, V y) { return Power::pow(x, y); }
+    // c is in 0..1 or NaN (chain::power's input), and keep holds where it is 0 or 1.
     static V powExcept(M keep, V c, V e)
     {
         if (allOf(keep)) return c;
-        return select(keep, c, Power::pow(c, e));
+        return select(keep, c, Power::powOfUnit(c, e));
     }
 };
 
 struct LanePower {
     static VF pow(VF x, VF y) { return lanes::pow(D(), x, y); }
+    static VF powOfUnit(VF x, VF y) { return lanes::powOfUnit(D(), x, y); }
 };
 
 using Ops = OpsWith<LanePower>;
