@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Whole-command benchmark of `tintwell grade`: FRAMES frames of WIDTHxHEIGHT half-float EXR graded
-# with a full look (every stage, every library LUT) at 1 and 2 threads, against OpenColorIO's
-# ocioconvert applying the 65-point .cube that `tintwell bake` makes of the same look (the cube is
-# first read back and re-baked by ociobakelut, which checks that OpenColorIO accepts it).
-# Reports medians (hyperfine), frames per second and the ratio of frame rates tintwell / OpenColorIO
-# (above 1: tintwell is faster). Needs the tool (and, for 65-point library LUTs, mklibrary) built:
-#   cmake --build build --target tintwell mklibrary
+# with a full look (every stage, every library LUT) through the GPU path (the default) at 1 and 2
+# threads and through the CPU path (--cpu) at 2, against OpenColorIO's ocioconvert applying the
+# 65-point .cube that `tintwell bake` makes of the same look (the cube is first read back and
+# re-baked by ociobakelut, which checks that OpenColorIO accepts it). Reports medians (hyperfine),
+# frames per second and the ratio of frame rates tintwell / OpenColorIO (above 1: tintwell is
+# faster), then where a one-thread run spends its time, by library, when perf is at hand. Needs the
+# tool, the kernel library (and, for 65-point library LUTs, mklibrary) built:
+#   cmake --build build --target tintwell tintwell_kernel mklibrary
 #
 #   bench/tool/grade_bench.sh            # BUILD_DIR=build FRAMES=16 WIDTH=3840 HEIGHT=2160 RUNS=3
 #   FRAMES=4 RUNS=2 bench/tool/grade_bench.sh
@@ -23,17 +25,19 @@ for command in hyperfine oiiotool ocioconvert ociobakelut; do
   command -v "$command" >/dev/null || { echo "grade_bench: $command is missing (run scripts/setup)" >&2; exit 1; }
 done
 [ -x "$TOOL" ] || { echo "grade_bench: build the tool first: cmake --build $BUILD_DIR --target tintwell" >&2; exit 1; }
+KERNEL=$BUILD_DIR/effect/gpu/default.metallib
+[ -f "$KERNEL" ] || { echo "grade_bench: build the kernel library first: cmake --build $BUILD_DIR --target tintwell_kernel" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tintwell-grade-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/frames" "$WORK/out-1" "$WORK/out-2" "$WORK/out-ocio-1" "$WORK/out-ocio-2"
+mkdir -p "$WORK/frames" "$WORK/out-1" "$WORK/out-2" "$WORK/out-cpu-2" "$WORK/out-ocio-1" "$WORK/out-ocio-2"
 
 echo "== sample library, frames and the look"
 # Library LUTs of 65 points, as shipped looks have, when the generator is built; else the
 # tool's own sample library (33 points).
 MKLIBRARY=$BUILD_DIR/lutlib/mklibrary/mklibrary
 if [ -x "$MKLIBRARY" ]; then
-  "$MKLIBRARY" "$WORK/library" --lut-size 65 >/dev/null
+  "$MKLIBRARY" "$WORK/library" --lut-size 65 --kernel "$KERNEL" >/dev/null
 else
   echo "grade_bench: $MKLIBRARY is not built; using 33-point library LUTs" >&2
   "$TOOL" library make "$WORK/library" >/dev/null
@@ -74,6 +78,8 @@ hyperfine --runs "$RUNS" --warmup 0 --export-csv "$WORK/results.csv" \
   "$TOOL grade --threads 1 --out-dir $WORK/out-1 $LOOK_ARGS $FRAME_LIST" \
   --command-name "tintwell grade 2 threads" \
   "$TOOL grade --threads 2 --out-dir $WORK/out-2 $LOOK_ARGS $FRAME_LIST" \
+  --command-name "tintwell grade --cpu 2 threads" \
+  "$TOOL grade --cpu --threads 2 --out-dir $WORK/out-cpu-2 $LOOK_ARGS $FRAME_LIST" \
   --command-name "ocioconvert --lut 1 process" \
   "for f in $FRAME_LIST; do $ONE_THREAD ocioconvert --lut $WORK/look65-ocio.cube \$f $WORK/out-ocio-1/\$(basename \$f) >/dev/null; done" \
   --command-name "ocioconvert --lut 2 processes" \
@@ -92,7 +98,18 @@ awk -F, -v frames="$FRAMES" 'NR > 1 {
     # CPU seconds (user + system, mean of the runs) tell how much of a loaded machine a run had.
     for (i = 2; i <= NR; ++i)
       printf "%-32s %8.2f s  %6.2f fps  (%.2f CPU s)\n", name[i], median[i], frames / median[i], cpu[i]
-    printf "fps ratio tintwell / OpenColorIO, 1 thread:  %.2f\n", median[4] / median[2]
-    printf "fps ratio tintwell / OpenColorIO, 2 threads: %.2f\n", median[5] / median[3]
+    printf "fps ratio tintwell / OpenColorIO, 1 thread:  %.2f\n", median[5] / median[2]
+    printf "fps ratio tintwell / OpenColorIO, 2 threads: %.2f\n", median[6] / median[3]
+    printf "fps ratio --cpu / OpenColorIO, 2 threads:    %.2f\n", median[6] / median[4]
     printf "tintwell speed-up 1 -> 2 threads:            %.2f\n", median[2] / median[3]
   }' "$WORK/results.csv"
+
+# Where a frame's time goes: the CPU time of a one-thread run by library (decoding and encoding in
+# OpenEXR, Imath and OpenImageIO, the kernel in default.metallib, the world conversions in
+# tintwell, page clearing and copies in the C library and the system).
+if command -v perf >/dev/null && perf record -q -o "$WORK/perf.data" -- \
+    "$TOOL" grade --threads 1 --out-dir "$WORK/out-perf" "${LOOK[@]}" "$WORK"/frames/*.exr >/dev/null 2>&1; then
+  echo
+  echo "== CPU time of 'tintwell grade --threads 1' by library (perf)"
+  perf report -i "$WORK/perf.data" --sort dso --stdio 2>/dev/null | grep -v '^#' | grep -v '^$' | head -15
+fi
