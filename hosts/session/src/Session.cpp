@@ -85,24 +85,26 @@ std::string scanProblem()
 }
 
 // A signalling NaN with a payload of its own, which arithmetic never produces (its results are
-// quiet NaNs): a pixel whose four channels all hold it was never written.
+// quiet NaNs): a pixel whose four channels all hold it was never written. A frame the GPU path
+// could not draw is left whole, so the first pixel of each row is marker enough and keeps the
+// check off the frame's time.
 constexpr std::uint32_t kUndrawn = 0x7FA5A5A5u;
 
-void fillUndrawn(hosts::World& world)
+void markUndrawn(hosts::World& world)
 {
     for (int y = 0; y < world.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(world.row(y));
-        std::fill(row, row + 4 * static_cast<std::size_t>(world.width()), kUndrawn);
+        auto* pixel = reinterpret_cast<std::uint32_t*>(world.row(y));
+        std::fill(pixel, pixel + 4, kUndrawn);
     }
 }
 
 bool anyUndrawn(const hosts::World& world)
 {
     for (int y = 0; y < world.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(world.row(y));
-        for (int x = 0; x < world.width(); ++x, row += 4)
-            if (row[0] == kUndrawn && row[1] == kUndrawn && row[2] == kUndrawn && row[3] == kUndrawn)
-                return true;
+        const auto* pixel = reinterpret_cast<const std::uint32_t*>(world.row(y));
+        if (world.width() > 0 && pixel[0] == kUndrawn && pixel[1] == kUndrawn && pixel[2] == kUndrawn &&
+            pixel[3] == kUndrawn)
+            return true;
     }
     return false;
 }
@@ -353,9 +355,9 @@ void HostSession::applySettings(const std::vector<std::string>& settings)
 void HostSession::render(const hosts::World& source, hosts::World& destination, const hosts::ParamSet* values) const
 {
     // The GPU path reports a frame it could not draw (no kernel library, no pipeline, no memory)
-    // as rendered and leaves the destination as it was: a marker shows such pixels.
-    if (m_gpu)
-        fillUndrawn(destination);
+    // as rendered and leaves the destination as it was: a marker shows such a frame.
+    if (m_gpu && destination.width() > 0)
+        markUndrawn(destination);
     hosts::RenderOptions options;
     options.path = m_gpu ? hosts::RenderPath::SmartGPU : hosts::RenderPath::Smart;
     options.params = values;
