@@ -24,7 +24,7 @@ MEMORY_SIZE=${MEMORY_SIZE:-640x360}
 MEMORY_FRAMES_SHORT=${MEMORY_FRAMES_SHORT:-100}
 MEMORY_FRAMES_LONG=${MEMORY_FRAMES_LONG:-2000}
 TOOL=$BUILD_DIR/tools/tintwell/tintwell
-MKLIBRARY=$BUILD_DIR/tools/mklibrary/mklibrary
+MKLIBRARY=$BUILD_DIR/lutlib/mklibrary/mklibrary
 KERNEL=$BUILD_DIR/effect/gpu/default.metallib
 export FREI0R_PATH=$BUILD_DIR/lib/frei0r-1
 
