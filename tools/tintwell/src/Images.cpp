@@ -9,9 +9,46 @@
 #include <cstring>
 #include <map>
 
+#include <Imath/half.h>
+
 namespace tintwell {
 
 namespace {
+
+// One channel of width x height interleaved pixels into a channel of another buffer, rows without
+// padding. Same type is a copy and half or float to float and back are plain loops (Imath's
+// conversions, rounding to nearest even as OpenImageIO's); other types go through OpenImageIO,
+// whose general converter steps pixel by pixel through the strides.
+void convertChannel(const std::byte* from, OIIO::TypeDesc fromType, OIIO::stride_t fromPixel, std::byte* to,
+                    OIIO::TypeDesc toType, OIIO::stride_t toPixel, int width, int height)
+{
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto each = [&](auto convert) {
+        for (std::size_t i = 0; i < pixels; ++i)
+            convert(from + static_cast<std::ptrdiff_t>(i) * fromPixel, to + static_cast<std::ptrdiff_t>(i) * toPixel);
+    };
+    if (fromType == toType) {
+        const std::size_t size = fromType.size();
+        each([size](const std::byte* a, std::byte* b) { std::memcpy(b, a, size); });
+    } else if (fromType == OIIO::TypeHalf && toType == OIIO::TypeFloat) {
+        each([](const std::byte* a, std::byte* b) {
+            Imath::half h;
+            std::memcpy(&h, a, sizeof h);
+            const float f = h;
+            std::memcpy(b, &f, sizeof f);
+        });
+    } else if (fromType == OIIO::TypeFloat && toType == OIIO::TypeHalf) {
+        each([](const std::byte* a, std::byte* b) {
+            float f;
+            std::memcpy(&f, a, sizeof f);
+            const Imath::half h(f);
+            std::memcpy(b, &h, sizeof h);
+        });
+    } else {
+        OIIO::convert_image(1, width, height, 1, from, fromType, fromPixel, fromPixel * width, OIIO::AutoStride, to,
+                            toType, toPixel, toPixel * width, OIIO::AutoStride);
+    }
+}
 
 constexpr std::array<const char*, 5> kFormats = {"openexr", "tiff", "dpx", "png", "jpeg"};
 
@@ -546,10 +583,10 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
             image.height = height;
             image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
             const auto toFloat = [&](int channel, int component) {
-                OIIO::convert_image(1, width, height, 1, buffers.input.data() + inOffsets[static_cast<std::size_t>(channel)],
-                                    inSpec.channelformat(channel), inPixel, inPixel * width, OIIO::AutoStride,
-                                    image.rgba.data() + component, OIIO::TypeFloat, floatPixel, floatPixel * width,
-                                    OIIO::AutoStride);
+                convertChannel(buffers.input.data() + inOffsets[static_cast<std::size_t>(channel)],
+                               inSpec.channelformat(channel), inPixel,
+                               reinterpret_cast<std::byte*>(image.rgba.data() + component), OIIO::TypeFloat,
+                               floatPixel, width, height);
             };
             for (int k = 0; k < 3; ++k)
                 toFloat(input.rgb[static_cast<std::size_t>(k)], k);
@@ -568,14 +605,13 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
                 const int source = plan.channelSources[static_cast<std::size_t>(c)];
                 std::byte* target = buffers.output.data() + outOffsets[static_cast<std::size_t>(c)];
                 if (source >= 0)
-                    OIIO::convert_image(1, width, height, 1,
-                                        buffers.input.data() + inOffsets[static_cast<std::size_t>(source)],
-                                        inSpec.channelformat(source), inPixel, inPixel * width, OIIO::AutoStride,
-                                        target, outSpec.channelformat(c), outPixel, outPixel * width, OIIO::AutoStride);
+                    convertChannel(buffers.input.data() + inOffsets[static_cast<std::size_t>(source)],
+                                   inSpec.channelformat(source), inPixel, target, outSpec.channelformat(c), outPixel,
+                                   width, height);
                 else
-                    OIIO::convert_image(1, width, height, 1, image.rgba.data() + (source - OutputPlan::kGraded),
-                                        OIIO::TypeFloat, floatPixel, floatPixel * width, OIIO::AutoStride, target,
-                                        outSpec.channelformat(c), outPixel, outPixel * width, OIIO::AutoStride);
+                    convertChannel(reinterpret_cast<const std::byte*>(image.rgba.data() + (source - OutputPlan::kGraded)),
+                                   OIIO::TypeFloat, floatPixel, target, outSpec.channelformat(c), outPixel, width,
+                                   height);
             }
             if (!out->write_image(OIIO::TypeUnknown, buffers.output.data()))
                 failWrite();
