@@ -1,5 +1,5 @@
 // Frames rendered at once through the host with different looks, sizes and pixel formats (the
-// LUT cache, the picture cache, the archive and, when built, the GPU dispatch all contended):
+// LUT cache, the picture cache, the archive and the GPU dispatch all contended):
 // every frame equals its single-threaded reference bit for bit, and a frame rendered with one
 // iterator thread equals the same frame rendered with several.
 //
@@ -15,9 +15,7 @@
 
 #include <mklibrary/SampleLibrary.h>
 
-#ifdef TW_KERNEL_LIBRARY
 #include <gpu/Compute.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -156,11 +154,9 @@ protected:
         options.lutSize = 9;
         options.curveSize = 64;
         options.cubeSize = 9;
-#ifdef TW_KERNEL_LIBRARY
         options.kernelLibrary = TW_KERNEL_LIBRARY;
         m_device = gpu::Device::create();
         m_queue = m_device->newCommandQueue();
-#endif
         mklibrary::makeSampleLibrary(m_dir.path(), options);
         ::setenv("TINTWELL_LIBRARY_ROOT", m_dir.path().c_str(), 1);
 
@@ -179,11 +175,9 @@ protected:
         EXPECT_EQ(host->globalSetup(), PF_Err_NONE);
         EXPECT_EQ(host->paramsSetup(), PF_Err_NONE);
         EXPECT_EQ(host->sequenceSetup(), PF_Err_NONE);
-#ifdef TW_KERNEL_LIBRARY
         host->options().gpuFramework = PF_GPU_Framework_METAL;
         host->options().gpuDevice = m_device.get();
         host->options().gpuCommandQueue = m_queue.get();
-#endif
         return host;
     }
 
@@ -205,7 +199,6 @@ protected:
             look.apply(f.params);
             out.push_back(std::move(f));
         }
-#ifdef TW_KERNEL_LIBRARY
         for (int i = 0; gpu && i < 3; ++i) {
             const Look& look = kLooks[(2 * i + 1) % lookCount];
             Frame f{std::string("GPU ") + look.name, m_host->paramsSnapshot(), PixelFormat::GPUBGRAFloat,
@@ -213,9 +206,6 @@ protected:
             look.apply(f.params);
             out.push_back(std::move(f));
         }
-#else
-        (void)gpu;
-#endif
         for (std::size_t i = 0; i < out.size(); ++i) {
             Frame& f = out[i];
             f.what += " " + std::string(hosts::formatName(f.format)) + " " + std::to_string(f.width) + "x" +
@@ -244,10 +234,8 @@ protected:
     // Every GPU frame really ran the kernel (a frame left untouched would equal its reference too).
     void expectEveryGpuFrameDispatched() const
     {
-#ifdef TW_KERNEL_LIBRARY
         EXPECT_EQ(m_device->counters().dispatches, std::uint64_t(m_gpuRenders.load()))
             << "GPU frames rendered without running the kernel";
-#endif
     }
 
     // References from the second instance, one frame at a time; then `work` on several threads at
@@ -312,10 +300,8 @@ protected:
 
     robust::TempDir m_dir;
     robust::TempDir m_bundleCopyDir;
-#ifdef TW_KERNEL_LIBRARY
     std::shared_ptr<gpu::Device> m_device;
     std::shared_ptr<gpu::CommandQueue> m_queue;
-#endif
     std::unique_ptr<hosts::Host> m_host;
     std::unique_ptr<hosts::Host> m_referenceHost;
     mutable std::atomic<int> m_gpuRenders{0};
@@ -327,13 +313,11 @@ TEST_F(FrameStress, ConcurrentFramesEqualSingleThreadedReferences)
     expectConcurrentFramesEqualReferences(work);
 }
 
-#ifdef TW_KERNEL_LIBRARY
 TEST_F(FrameStress, ConcurrentGpuAndCpuFramesEqualSingleThreadedReferences)
 {
     std::vector<Frame> work = frames(true);
     expectConcurrentFramesEqualReferences(work);
 }
-#endif
 
 TEST_F(FrameStress, IteratorThreadsDoNotChangeFrames)
 {

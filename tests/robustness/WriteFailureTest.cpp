@@ -10,9 +10,7 @@
 #include <lutlib/FileArchive.h>
 #include <lutlib/LUTLoader.h>
 
-#ifdef TW_HAVE_PREFERENCES
 #include <desktop/Preferences.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -99,22 +97,18 @@ bool writeArchive(const fs::path& target)
     return builder.writeArchive(target.string());
 }
 
-#ifdef TW_HAVE_PREFERENCES
 // The store's file is "<name>.prefs" in its folder.
 bool setPreference(const fs::path& target)
 {
     desktop::PreferencesStore store(target.stem().string(), target.parent_path());
     return store.setString("lastOpenedFolder", "/" + std::string(3 * kLimit, 'p'));
 }
-#endif
 
 const Writer kWriters[] = {
     {".cube writer", "look.cube", &saveCube},
     {"look-document export", "look.d01", &exportDocument},
     {"archive builder", "data.bin", &writeArchive},
-#ifdef TW_HAVE_PREFERENCES
     {"preferences store", "tintwell.prefs", &setPreference},
-#endif
 };
 
 TEST(WriteFailure, FileSizeLimitKeepsPreviousFile)

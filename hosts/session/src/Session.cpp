@@ -7,9 +7,7 @@
 #include "desktop/Headless.h"
 #include "lutlib/lut.h"
 
-#ifdef TINTWELL_HAVE_GPU
 #include <gpu/Compute.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -165,10 +163,8 @@ private:
 } // namespace
 
 struct HostSession::GpuContext {
-#ifdef TINTWELL_HAVE_GPU
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::CommandQueue> queue;
-#endif
 };
 
 namespace {
@@ -254,7 +250,6 @@ HostSession::HostSession(const SessionOptions& options)
     hosts::HostOptions hostOptions;
     hostOptions.iteratorThreads = std::max(1, options.iteratorThreads);
     if (m_gpu) {
-#ifdef TINTWELL_HAVE_GPU
         if (!fs::is_regular_file(m_root / kKernelFileName, ec))
             throw SessionError("the GPU path needs the kernel library " + (m_root / kKernelFileName).string() +
                                " (`tintwell library make` installs it; --cpu renders without it)");
@@ -265,9 +260,6 @@ HostSession::HostSession(const SessionOptions& options)
         hostOptions.gpuFramework = PF_GPU_Framework_METAL;
         hostOptions.gpuDevice = m_gpuContext->device.get();
         hostOptions.gpuCommandQueue = m_gpuContext->queue.get();
-#else
-        throw SessionError("this build has no GPU path");
-#endif
     }
     m_host = std::make_unique<hosts::Host>(hostOptions);
     const fs::path bundle = bundlePath(options.installedBundle);
