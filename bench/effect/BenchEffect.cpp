@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "EffectLooks.h"
 #include "hosts/Host.h"
 #include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
@@ -48,41 +49,12 @@ hosts::Host& host()
     return *instance;
 }
 
-void setFour(hosts::ParamSet& p, int first, double a, double b, double c, double d)
-{
-    p.setValue(first, a);
-    p.setValue(first + 1, b);
-    p.setValue(first + 2, c);
-    p.setValue(first + 3, d);
-}
-
-// Every stage of the chain on; test pictures off (they replace the frame).
+// Every stage of the chain on (the end-to-end tests' full look); test pictures off (they replace
+// the frame).
 hosts::ParamSet fullLook()
 {
     hosts::ParamSet p = host().paramsSnapshot();
-    p.setValue(kParamInputProfile, 3);
-    for (const int on : {kParamGamutRedOn, kParamGamutGreenOn, kParamGamutBlueOn}) {
-        p.setValue(on, 1);
-        p.setValue(on + 1, 60);
-    }
-    setFour(p, kParamPrinterLightsAll, 0.5, 0.1, -0.05, 0.02);
-    setFour(p, kParamLift, 0.02, 0.01, -0.01, 0.0);
-    setFour(p, kParamGamma, 1.1, 0.95, 1.05, 1.0);
-    setFour(p, kParamGain, 1.1, 0.9, 1.0, 1.05);
-    setFour(p, kParamCmy, 1.0, 0.95, 1.05, 1.0);
-    p.setValue(kParamPushPull, 1.2);
-    p.setValue(kParamTemperature, 750);
-    p.setValue(kParamSaturation, 0.3);
-    p.setValue(kParamNegative, getLUTIndexByName("g_negativeOptions", "Negative Stock") + 3);
-    p.setValue(kParamNegativeStock, 3);
-    p.setValue(kParamNegativeIntensity, 0.7);
-    p.setValue(kParamContrastOption, 3);
-    p.setValue(kParamCrunch, 0.4);
-    p.setValue(kParamPrintStock, 3);
-    p.setValue(kParamEnablePost, 1);
-    p.setValue(kParamPostOptions, 1);
-    p.setValue(kParamPostIntensity, 0.6);
-    p.setValue(kParamGlobalBlend, 0.9);
+    efftest::applyFullLook(p);
     return p;
 }
 

@@ -16,6 +16,7 @@
 
 #include "effect/gpu/Kestrian_MetalKernel.h"
 #include "pipeline/RenderParams.h"
+#include "twtest/TempDir.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,17 +39,10 @@ constexpr std::uint32_t kPoints = 65;
 struct KernelRoot {
     KernelRoot()
     {
-        std::string pattern = (fs::temp_directory_path() / "tintwell-bench-gpu-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        fs::copy_file(TINTWELL_KERNEL_LIBRARY, path / "default.metallib");
-        ::setenv("TINTWELL_LIBRARY_ROOT", path.c_str(), 1);
+        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / "default.metallib");
+        ::setenv("TINTWELL_LIBRARY_ROOT", dir.path().c_str(), 1);
     }
-    ~KernelRoot()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
+    twtest::TempDir dir;
 };
 
 std::vector<float> filmTable(std::uint32_t n, float tint)

@@ -5,13 +5,13 @@
 #include "lutlib/Testing.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
+#include "twtest/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -21,19 +21,13 @@ constexpr int kDocuments = 200;
 
 // One generated library for the whole run, removed at exit.
 struct ScanLibrary {
-    fs::path root;
+    twtest::TempDir root;
     mklibrary::SampleLibraryContents contents;
 
     ScanLibrary()
     {
-        root = fs::temp_directory_path() / ("tw-bench-lutlib-" + std::to_string(std::random_device {}()));
-        contents = mklibrary::makeScanLibrary(root, kDocuments, 65);
-        ::setenv("TINTWELL_LIBRARY_ROOT", root.c_str(), 1);
-    }
-    ~ScanLibrary()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        contents = mklibrary::makeScanLibrary(root.path(), kDocuments, 65);
+        ::setenv("TINTWELL_LIBRARY_ROOT", root.path().c_str(), 1);
     }
 };
 

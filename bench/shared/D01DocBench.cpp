@@ -2,6 +2,7 @@
 // carries a 65-point 3D LUT payload, and the first payload access that follows it.
 
 #include "Shared/D01Doc.h"
+#include "twtest/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,16 +42,12 @@ std::vector<RGBTriple> filmLikeLUT(int n)
 
 struct Fixture
 {
-    fs::path folder;
+    twtest::TempDir folder;
     fs::path files[3];
     std::size_t sizes[3] = {};
 
     Fixture()
     {
-        char tmpl[] = "/tmp/tw-bench-shared-XXXXXX";
-        if (!mkdtemp(tmpl))
-            throw std::runtime_error("mkdtemp failed");
-        folder = tmpl;
         const std::vector<RGBTriple> lut = filmLikeLUT(kPoints);
         const CompressionAlgorithm codecs[] = {CompressionAlgorithm::LZ4, CompressionAlgorithm::LZMA,
                                                CompressionAlgorithm::Zlib};
@@ -75,11 +72,6 @@ struct Fixture
             sizes[i] = fs::file_size(files[i]);
         }
     }
-    ~Fixture()
-    {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
 };
 
 Fixture& fixture()
@@ -102,7 +94,7 @@ void BM_FromFileDeferred(benchmark::State& state)
     const int codec = int(state.range(0));
     const Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = D01Doc::fromFile(f.files[codec], f.folder, true);
+        auto r = D01Doc::fromFile(f.files[codec], f.folder.path(), true);
         if (r.index() != 0)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(r);
@@ -117,7 +109,7 @@ void BM_FromFileThenCompressedLUT(benchmark::State& state)
     const int codec = int(state.range(0));
     const Fixture& f = fixture();
     for (auto _ : state) {
-        auto r = D01Doc::fromFile(f.files[codec], f.folder, true);
+        auto r = D01Doc::fromFile(f.files[codec], f.folder.path(), true);
         auto& lut = std::get<D01Doc>(r).compressedLUT();
         if (!lut || lut->values.size() != std::size_t(kPoints) * kPoints * kPoints)
             state.SkipWithError("payload missing");

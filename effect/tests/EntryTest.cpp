@@ -83,9 +83,9 @@ TEST(GPUDeviceSetup, DeclaresFloatGPURenderingForKnownFrameworksOnly)
     auto host = makeHost(HostApp::AfterEffects, false);
     ASSERT_EQ(host->globalSetup(), PF_Err_NONE);
     for (const Row& row : rows) {
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         EXPECT_EQ(host->gpuDeviceSetup(row.framework), PF_Err_NONE);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "PluginMain\nGPUDeviceSetup\n");
+        EXPECT_EQ(captured.take(), "PluginMain\nGPUDeviceSetup\n");
         EXPECT_EQ(host->lastOutData().out_flags2, row.expected) << "framework " << row.framework;
     }
     EXPECT_EQ(host->outstandingSuites(), 0);
@@ -121,9 +121,9 @@ TEST(Dispatch, OtherCommandsOnlyLog)
 {
     auto host = makeHost(HostApp::AfterEffects, false);
     for (const A_long cmd : {2, 3, 9, 10, 12, 15, 22, 33, 34, 99, 100000}) {
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         EXPECT_EQ(host->call(static_cast<PF_Cmd>(cmd)), PF_Err_NONE) << cmd;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "PluginMain\n") << cmd;
+        EXPECT_EQ(captured.take(), "PluginMain\n") << cmd;
         const PF_OutData& out = host->lastOutData();
         EXPECT_EQ(out.out_flags, 0);
         EXPECT_EQ(out.out_flags2, 0);

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenColorIO/OpenColorIO.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,12 +13,13 @@
 #include <thread>
 
 #include "Shared/D01Doc.h"
-#include "TestSupport.h"
+#include "ExchangeTestSupport.h"
 #include "desktop/Headless.h"
 #include "desktop/Preferences.h"
 #include "exchange/LUTExport.h"
 #include "hosts/Host.h"
 #include "lutlib/lut.h"
+#include "twtest/Process.h"
 
 #ifndef TW_BUNDLE_PATH
 #error "TW_BUNDLE_PATH names the built bundle"
@@ -420,27 +418,23 @@ TEST_F(BundleTest, FailedWritesGive512AndKeepTheExistingFiles)
     exchange_test::writeFile(documents() / "Untitled-33.cube", "old cube");
     // A child process with a file size limit (which stops even root) presses the buttons; it
     // loads the bundle itself, so its desktop starts in that process.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(120);  // a child stuck on a desktop inherited from this process fails instead of hanging
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        hosts::Host host;
-        host.loadBundle(TW_BUNDLE_PATH);
-        host.globalSetup();
-        host.paramsSetup();
-        host.sequenceSetup();
-        host.setParam(kOutputProfile, 1);
-        exchange_test::writeFile(dir() / "script", "dialog ok nameField=Keep\nsave ok\nsave ok\n");
-        const PF_Err d01 = host.pressButton(kExportD01);
-        const PF_Err cube = host.pressButton(kExport33);
-        _exit(d01 == kInternalError && cube == kInternalError ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a failed write was not reported as 512";
+    const int status = twtest::runInChild(
+        [&]() -> int {
+            alarm(120);  // a child stuck on a desktop inherited from this process fails instead of hanging
+            hosts::Host host;
+            host.loadBundle(TW_BUNDLE_PATH);
+            host.globalSetup();
+            host.paramsSetup();
+            host.sequenceSetup();
+            host.setParam(kOutputProfile, 1);
+            exchange_test::writeFile(dir() / "script", "dialog ok nameField=Keep\nsave ok\nsave ok\n");
+            const PF_Err d01 = host.pressButton(kExportD01);
+            const PF_Err cube = host.pressButton(kExport33);
+            // _exit: the child ends without unloading the bundle or running this process's teardown.
+            _exit(d01 == kInternalError && cube == kInternalError ? 0 : 1);
+        },
+        /*fileSizeLimit=*/64);
+    EXPECT_EQ(status, 0) << "a failed write was not reported as 512";
     EXPECT_EQ(exchange_test::readFile(documents() / "Keep.d01"), "old document");
     EXPECT_EQ(exchange_test::readFile(documents() / "Untitled-33.cube"), "old cube");
     EXPECT_EQ(std::distance(fs::directory_iterator(documents()), {}), 2) << "temporary file left behind";

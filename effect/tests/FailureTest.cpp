@@ -97,9 +97,9 @@ TEST(RenderFailures, MissingExtraOrWorldsGive512)
             options.path = path;
             row.setup(options);
             hosts::RenderReport report;
-            testing::internal::CaptureStdout();
+            twtest::StdoutCapture captured;
             EXPECT_EQ(host->renderFrame(source, destination, options, &report), PF_Err_INTERNAL_STRUCT_DAMAGED);
-            const std::string log = testing::internal::GetCapturedStdout();
+            const std::string log = captured.take();
             EXPECT_NE(log.find(row.log), std::string::npos) << log;
             EXPECT_FALSE(report.inputPixelsCheckedIn) << "nothing is checked back in";
             EXPECT_EQ(report.stats.paramCheckouts, 0) << "no parameter is read";

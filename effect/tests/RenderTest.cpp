@@ -258,9 +258,9 @@ TEST_F(Render, GPURenderNeedsTheGPUFloatFormat)
     World destination(PixelFormat::ARGBFloat, 4, 4);
     RenderOptions options;
     options.path = RenderPath::SmartGPU;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_EQ(host->renderFrame(source, destination, options), PF_Err_UNRECOGNIZED_PARAM_TYPE);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = captured.take();
     EXPECT_NE(log.find("Render in GPU mode\nSmartRenderGPU called\nunsupported pixel_format = " +
                        std::to_string(PF_PixelFormat_ARGB128) + "\n"),
               std::string::npos)
@@ -279,9 +279,9 @@ TEST_F(Render, GPURenderOnAnotherFrameworkLeavesTheDestination)
     RenderOptions options;
     options.path = RenderPath::SmartGPU;
     hosts::RenderReport report;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_EQ(host->renderFrame(source, destination, options, &report), PF_Err_NONE);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = captured.take();
     EXPECT_NE(log.find("rendering...\n\twidth = 4\n\theight = 4\n\terr = 0\n"), std::string::npos) << log;
     for (const std::byte b : destination.bytes()) {
         ASSERT_EQ(b, std::byte{0x33});

@@ -9,8 +9,9 @@
 #include <limits>
 #include <regex>
 
-#include "TestSupport.h"
+#include "ExchangeTestSupport.h"
 #include "exchange/LookExchange.h"
+#include "twtest/Process.h"
 
 using namespace exchange;
 using exchange_test::FakeParams;
@@ -457,8 +458,8 @@ TEST(ExportFlow, FailedWriteKeepsTheFileAndTheRememberedFolder)
     exchange_test::writeFile(file, "old document");
     exchange_test::writeFile(dir / "script", "dialog ok nameField=Keep\nsave ok\n");
 
-    const auto [status, out] = exchange_test::runProcess({EXCHANGE_PROBE, "export", "64"}, dir / "out");
-    EXPECT_EQ(status, 3) << "the failed write was not reported";
+    const twtest::ProcessResult probe = twtest::runProcess({EXCHANGE_PROBE, "export", "64"});
+    EXPECT_EQ(probe.status, 3) << "the failed write was not reported";
     EXPECT_EQ(exchange_test::readFile(file), "old document");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Documents"), {}), 1) << "temporary file left behind";
     EXPECT_FALSE(remembered());
@@ -510,13 +511,13 @@ TEST(ImportFlow, RememberedFolderCrossesProcesses)
 
     // One process exports and remembers its folder...
     exchange_test::writeFile(dir / "script", "dialog ok nameField=Elsewhere\nsave ok \"" + (folder / "e.d01").string() + "\"\n");
-    auto [status, out] = exchange_test::runProcess({EXCHANGE_PROBE, "export"}, dir / "out");
-    ASSERT_EQ(status, 0);
+    twtest::ProcessResult probe = twtest::runProcess({EXCHANGE_PROBE, "export"});
+    ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(remembered(), folder.string());
 
     // ...the next one's open panel starts there (a relative answer is taken in that folder).
     exchange_test::writeFile(dir / "script", "open ok e.d01\n");
-    std::tie(status, out) = exchange_test::runProcess({EXCHANGE_PROBE, "import"}, dir / "out");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "Elsewhere");
+    probe = twtest::runProcess({EXCHANGE_PROBE, "import"});
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "Elsewhere");
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "TestSupport.h"
+#include "ExchangeTestSupport.h"
 #include "exchange/Buttons.h"
 #include "exchange/ExportD01Window.h"
 #include "exchange/LookExchange.h"

@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
-#include "TestSupport.h"
+#include "ExchangeTestSupport.h"
 #include "exchange/LUTExport.h"
+#include "twtest/Process.h"
 
 using namespace exchange;
 using exchange_test::neutralRecord;
@@ -173,23 +169,18 @@ TEST(CubeExport, FailedWriteLeavesTheExistingFileWhole)
     const fs::path file = desktop.documents() / "Untitled-33.cube";
     exchange_test::writeFile(file, "previous\n");
     // A file size limit makes the write fail even for root; the forked child carries the limit.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        desktop->pushScript("save ok");
-        try {
-            exportLUT(neutralRecord(), 33, desktop.documents());
-        } catch (const std::runtime_error&) {
-            _exit(0);
-        }
-        _exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+    const int status = twtest::runInChild(
+        [&] {
+            desktop->pushScript("save ok");
+            try {
+                exportLUT(neutralRecord(), 33, desktop.documents());
+            } catch (const std::runtime_error&) {
+                return 0;
+            }
+            return 1;
+        },
+        /*fileSizeLimit=*/1000);
+    EXPECT_EQ(status, 0) << "the failed write was not reported";
     EXPECT_EQ(exchange_test::readFile(file), "previous\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(desktop.documents()), {}), 1) << "temporary file left behind";
 }

@@ -6,15 +6,15 @@
 
 #include <cmath>
 
-#include "TestSupport.h"
+#include "ExchangeTestSupport.h"
 #include "exchange/LUTExport.h"
 #include "exchange/LookExchange.h"
-#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 
 using namespace exchange;
 using exchange_test::FakeParams;
+using exchange_test::fullLook;
 using exchange_test::neutralRecord;
 using exchange_test::TestDesktop;
 namespace fs = std::filesystem;
@@ -61,58 +61,6 @@ protected:
 };
 
 exchange_test::TempDir* ExchangeLibrary::s_root = nullptr;
-
-// A look with every stage on, its LUTs selected by popup positions as the effect reads them.
-PluginParams fullLook()
-{
-    PluginParams r = neutralRecord();
-    r.gamutLimitRed = 0.8f;
-    r.gamutLimitRedEnabled = true;
-    r.gamutLimitGreen = 0.5f;
-    r.gamutLimitGreenEnabled = true;
-    r.gamutLimitBlue = 0.3f;
-    r.gamutLimitBlueEnabled = true;
-    r.printerLights[0] = 1;
-    r.printerLights[1] = 0.02f;
-    r.printerLights[3] = -0.03f;
-    r.printerLightsEnabled = true;
-    r.lift[0] = 0.01f;
-    r.lift[2] = -0.02f;
-    r.liftEnabled = true;
-    r.gamma[0] = 0.9f;
-    r.gamma[1] = 1.1f;
-    r.gammaEnabled = true;
-    r.gain[0] = 1.1f;
-    r.gain[3] = 0.95f;
-    r.gainEnabled = true;
-    r.cmy[0] = 0.9f;
-    r.cmy[1] = 1.1f;
-    r.cmyEnabled = true;
-    r.pushPull = 1.2f;
-    r.pushPullEnabled = true;
-    r.temperature = 400;
-    r.temperatureEnabled = true;
-    r.saturation = 0.2f;
-    r.saturationEnabled = true;
-    r.crunch = 0.3f;
-    r.crunchEnabled = true;
-    r.negativeIntensity = 0.8f;
-    r.negativeEnabled = true;
-    r.contrastIntensity = 0.7f;
-    r.contrastEnabled = true;
-    r.printIntensity = 0.9f;
-    r.printEnabled = true;
-    r.postIntensity = 0.5f;
-    r.postEnabled = true;
-    r.globalBlend = 0.9f;
-    r.globalBlendEnabled = true;
-    std::map<std::string, int> stocks;
-    for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
-        stocks[family.name] = 0;
-    const int major = getLUTIndexByName("g_negativeOptions", "Major");
-    lutIndex2lutInfo(/*idt*/ 0, /*odt*/ 0, major, stocks, /*contrast*/ 1, /*print*/ 0, /*post*/ 1, r);
-    return r;
-}
 
 }  // namespace
 

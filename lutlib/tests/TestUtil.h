@@ -1,45 +1,20 @@
 #pragma once
 
-#include <gtest/gtest.h>
+// Helpers of the lutlib tests: byte files written with their folders, and the library root;
+// temporary folders and standard-output capture are the shared ones.
+
+#include "twtest/LogCapture.h"
+#include "twtest/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace lutlib_test {
 
-// A fresh folder below the system temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        for (;;) {
-            path_ = std::filesystem::temp_directory_path() /
-                    ("tw-lutlib-" + std::to_string(rd()) + std::to_string(rd()));
-            if (std::filesystem::create_directory(path_))
-                break;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    std::filesystem::path path_;
-};
+using twtest::TempDir;
 
 inline void writeBytes(const std::filesystem::path& file, const std::vector<char>& bytes)
 {

@@ -122,10 +122,10 @@ TEST(Archive, OpenStatesAndMessages)
     TempDir dir;
     FileArchive archive;
     std::vector<char> out;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_FALSE(archive.readFile("x", out));
     EXPECT_FALSE(archive.openArchive((dir / "nope.bin").string()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured.take(),
               "Archive is not opened yet\nCannot open archive - " + (dir / "nope.bin").string() + ", error: 2\n");
     EXPECT_FALSE(archive.isOpened());
 
@@ -141,9 +141,9 @@ TEST(Archive, OpenStatesAndMessages)
     std::filesystem::remove(path);
     EXPECT_TRUE(archive.openArchive(path));
     EXPECT_EQ(archive.files(), std::vector<std::string> {"e"});
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured2;
     EXPECT_FALSE(archive.readFile("E", out));  // names are case-sensitive
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "fileName not found E\n");
+    EXPECT_EQ(captured2.take(), "fileName not found E\n");
     archive.closeArchive();
     EXPECT_FALSE(archive.isOpened());
 }
@@ -190,9 +190,9 @@ TEST(Archive, HostileFilesFailCleanly)
         const auto path = dir / "hostile.bin";
         lutlib_test::writeBytes(path, c.bytes);
         FileArchive archive;
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         EXPECT_FALSE(archive.openArchive(path.string()));
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = captured.take();
         EXPECT_EQ(output.rfind("Archive is corrupted (" + path.string() + ": ", 0), 0u) << output;
         EXPECT_FALSE(archive.isOpened());
     }
@@ -219,9 +219,9 @@ TEST(Archive, FileShrunkAfterOpenReadsAsFailure)
     ASSERT_TRUE(archive.openArchive(path));
     std::filesystem::resize_file(path, 600);
     std::vector<char> out;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_FALSE(archive.readFile("big", out));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot read archive entry big from " + path + "\n");
+    EXPECT_EQ(captured.take(), "Cannot read archive entry big from " + path + "\n");
 }
 
 TEST(Archive, SingletonIsSharedAcrossThreads)

@@ -78,9 +78,9 @@ TEST(CubeReader, Cases)
         SCOPED_TRACE(c.what);
         std::vector<char> text = bytesOf(c.text);
         LUTLoader loader;
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         const bool ok = loader.load(text);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(captured.take(), c.output);
         ASSERT_EQ(ok, c.ok);
         if (ok) {
             EXPECT_EQ(loader.getDimensions(), c.dimension);
@@ -149,18 +149,18 @@ TEST(CubeReader, ArchiveEntryLoadsOnceAndNamesFailures)
     EXPECT_TRUE(loader.load(&archive, "VN/good"));
     archive.closeArchive();
     // Same entry again: the loader already holds it and does not touch the (closed) archive.
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_TRUE(loader.load(&archive, "VN/good"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured.take(), "");
 
     ASSERT_TRUE(archive.openArchive(path));
     LUTLoader other;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured2;
     EXPECT_FALSE(other.load(&archive, "VN/short"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unexpected end of file during parsing - VN/short\n");
-    testing::internal::CaptureStdout();
+    EXPECT_EQ(captured2.take(), "Unexpected end of file during parsing - VN/short\n");
+    twtest::StdoutCapture captured3;
     EXPECT_FALSE(other.load(&archive, "VN/missing"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "fileName not found VN/missing\n");
+    EXPECT_EQ(captured3.take(), "fileName not found VN/missing\n");
 }
 
 TEST(CubeWriter, WritesHeaderAndFixedPointValues)
@@ -213,15 +213,15 @@ TEST(CubeWriter, PathsSizesAndRoundTrip)
 TEST(CubeWriter, Failures)
 {
     TempDir dir;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_FALSE(LUTLoader::save((dir / "missing" / "x").string(), std::vector<float>(24), 2, ELUTType::Lut3D));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not open file " + (dir / "missing" / "x.cube").string() +
+    EXPECT_NE(captured.take().find("Could not open file " + (dir / "missing" / "x.cube").string() +
                                                           " for writing"),
               std::string::npos);
     // Too few values for the size: refused instead of reading past the table.
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured2;
     EXPECT_FALSE(LUTLoader::save((dir / "short").string(), std::vector<float>(23), 2, ELUTType::Lut3D));
-    testing::internal::GetCapturedStdout();
+    captured2.take();
     EXPECT_FALSE(std::filesystem::exists(dir / "short.cube"));
 
     // Non-finite values have no .cube form: refused, and the previous file stays as it was.
@@ -231,9 +231,9 @@ TEST(CubeWriter, Failures)
                             -std::numeric_limits<float>::infinity()}) {
         std::vector<float> table(24, 0.5f);
         table[13] = bad;
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         EXPECT_FALSE(LUTLoader::save((dir / "nan").string(), table, 2, ELUTType::Lut3D)) << bad;
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("of entry 4 is not a finite number"), std::string::npos);
+        EXPECT_NE(captured.take().find("of entry 4 is not a finite number"), std::string::npos);
         const std::vector<char> kept = lutlib_test::readBytes(dir / "nan.cube");
         EXPECT_EQ(std::string(kept.begin(), kept.end()), previous);
     }

@@ -149,9 +149,9 @@ TEST(ImageBounds, PicturesBeyondTheBoundAreRefusedBeforeDecoding)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         const Image* image = ImageContainer::getInstance()->getImage(c.name, 2, 2, true);
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = captured.take();
         ASSERT_EQ(image->getImageSize(), 16u);
         const std::uint8_t alpha = c.accepted ? 255 : 0;  // opaque black, or transparent black
         for (int i = 0; i < 16; ++i)
@@ -217,9 +217,9 @@ TEST_F(ImageCache, OneEntryPerSizeAndFailuresAreTransparentBlack)
     EXPECT_EQ(b->getWidth(), 20u);
 
     for (const char* name : {"missing.png", "bad.png"}) {
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         const Image* empty = container->getImage(name, 4, 2, true);
-        testing::internal::GetCapturedStdout();
+        captured.take();
         ASSERT_EQ(empty->getImageSize(), 4u * 2 * 4) << name;
         EXPECT_TRUE(std::all_of(empty->getImageData(), empty->getImageData() + 32, [](auto v) { return v == 0; }));
         EXPECT_EQ(container->getImage(name, 4, 2, true), empty);  // cached, not tried again
@@ -249,9 +249,9 @@ TEST(ImageCacheNoArchive, MissingArchiveGivesTransparentBlack)
     lutlib_test::setLibraryRoot(root.path());
     FileArchive::getInstance()->closeArchive();
     lutlib_testing::resetImageCache();
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     const Image* image = ImageContainer::getInstance()->getImage("tonemap.png", 3, 3, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured.take(),
               "Cannot open archive - " + (root / "data.bin").string() + ", error: 2\n");
     ASSERT_EQ(image->getImageSize(), 36u);
     EXPECT_TRUE(std::all_of(image->getImageData(), image->getImageData() + 36, [](auto v) { return v == 0; }));

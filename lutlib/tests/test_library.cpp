@@ -80,9 +80,9 @@ TEST_F(Library, SampleLibraryFilesEveryFamily)
     options.curveSize = 16;
     options.cubeSize = 3;
     const auto contents = mklibrary::makeSampleLibrary(root.path(), options);
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     matchLUTs();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(captured.take(), "");
     ASSERT_TRUE(g_matched);
 
     const std::pair<const char*, Strings> expected[] = {
@@ -243,17 +243,17 @@ TEST_F(Library, LinkCyclesAreVisitedOnce)
     fs::create_symlink("missing-target", root / "IDT" / "dangling");
 
     std::list<fs::path> listed;
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     getFileList(root.path(), listed);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = captured.take();
     // IDT is entered once, directly or through ODT/sideways, whichever comes first.
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_NE(output.find("Skipping folder "), std::string::npos) << output;
     EXPECT_NE(output.find("already scanned"), std::string::npos) << output;
 
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured2;
     EXPECT_NO_THROW(matchLUTs());
-    testing::internal::GetCapturedStdout();
+    captured2.take();
     EXPECT_EQ(keys("g_idtProfileLUTs"), Strings {"ARRI Log C"});
 }
 
@@ -270,9 +270,9 @@ TEST_F(Library, UnparsableDocumentStopsTheScanNamingIt)
     for (const auto& [text, reason] : cases) {
         SCOPED_TRACE(reason);
         lutlib_test::writeText(bad, text);
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         const std::string error = scanError();
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = captured.take();
         EXPECT_NE(error.find(bad.string()), std::string::npos) << error;
         EXPECT_NE(error.find(reason), std::string::npos) << error;
         EXPECT_EQ(output, error + "\n");
@@ -288,9 +288,9 @@ TEST_F(Library, UnparsableDocumentStopsTheScanNamingIt)
 TEST_F(Library, MissingRootFailsNamingIt)
 {
     lutlib_test::setLibraryRoot(root / "absent");
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     const std::string error = scanError();
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = captured.take();
     EXPECT_NE(error.find((root / "absent").string()), std::string::npos) << error;
     EXPECT_EQ(output.rfind("Cannot scan LUT library folder " + (root / "absent").string() + ": ", 0), 0u) << output;
     EXPECT_FALSE(g_matched);
@@ -455,9 +455,9 @@ TEST_F(Lookups, PopupPositionsToRecordStrings)
 TEST_F(Library, CacheNeedsTheArchive)
 {
     const fs::path file = doc("IDT/a.d01", "ARRI Log C");
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_EQ(getCachedLUT(file), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(captured.take(),
               "Cannot open archive - " + (root / "data.bin").string() + ", error: 2\n");
     archive();
     EXPECT_NE(getCachedLUT(file), nullptr);
@@ -503,10 +503,10 @@ TEST_F(Library, CacheLoadsDocumentsOnceWithExactValues)
 TEST_F(Library, CacheFailuresAreNotCached)
 {
     archive();
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured;
     EXPECT_EQ(getCachedLUT("VN/absent.cube"), nullptr);
     EXPECT_EQ(getCachedLUT(root / "absent.d01"), nullptr);
-    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string output = captured.take();
     EXPECT_NE(output.find("fileName not found VN/absent.cube"), std::string::npos) << output;
     EXPECT_NE(output.find("Look document not found: " + (root / "absent.d01").string()), std::string::npos) << output;
     // The document appears later: the next request loads it.
@@ -515,9 +515,9 @@ TEST_F(Library, CacheFailuresAreNotCached)
 
     // A document that exists but no longer parses raises an error through the cache.
     lutlib_test::writeText(root / "broken.d01", "<d01Doc>");
-    testing::internal::CaptureStdout();
+    twtest::StdoutCapture captured2;
     EXPECT_THROW(getCachedLUT(root / "broken.d01"), std::runtime_error);
-    testing::internal::GetCapturedStdout();
+    captured2.take();
     EXPECT_TRUE(g_cacheMutex.try_lock());  // released on the way out
     g_cacheMutex.unlock();
 }
@@ -574,9 +574,9 @@ TEST_F(Library, HostilePayloadSizes)
         mklibrary::writeLookDocument(file, spec);
         replaceElement(file, "XL_ND", c.dims);
         replaceElement(file, "XL_S", c.size);
-        testing::internal::CaptureStdout();
+        twtest::StdoutCapture captured;
         const LUTLoader* loader = getCachedLUT(file);
-        const std::string output = testing::internal::GetCapturedStdout();
+        const std::string output = captured.take();
         ASSERT_EQ(loader != nullptr, c.ok) << output;
         if (!c.ok) {
             EXPECT_NE(output.find(c.message + file.string()), std::string::npos) << output;

@@ -17,6 +17,7 @@
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 #include "pipeline/Pipeline.h"
+#include "twtest/TempDir.h"
 
 namespace {
 
@@ -30,25 +31,17 @@ public:
 
     SampleLibrary()
     {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() /
-                ("tw-pipeline-" + std::to_string(rd()) + std::to_string(rd()));
         mklibrary::SampleLibraryOptions options;
         options.cubeSize = kCubeSize;
         options.lutSize = kLutSize;
         options.curveSize = kCurveSize;
-        mklibrary::makeSampleLibrary(root_, options);
-        ::setenv("TINTWELL_LIBRARY_ROOT", root_.c_str(), 1);
+        mklibrary::makeSampleLibrary(root_.path(), options);
+        ::setenv("TINTWELL_LIBRARY_ROOT", root_.path().c_str(), 1);
         matchLUTs();
-    }
-    ~SampleLibrary()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
 private:
-    std::filesystem::path root_;
+    twtest::TempDir root_;
 };
 
 void useSampleLibrary()

@@ -8,10 +8,9 @@
 // before the contended renders start: the contended renders begin on cold caches, and a fault in
 // the first, racing loads cannot hide in the references.
 
-#include "RobustnessSupport.h"
-
 #include "hosts/Host.h"
 #include "lutlib/ParamLayout.h"
+#include "twtest/TempDir.h"
 
 #include <mklibrary/SampleLibrary.h>
 
@@ -298,8 +297,9 @@ protected:
         expectEveryGpuFrameDispatched();
     }
 
-    robust::TempDir m_dir;
-    robust::TempDir m_bundleCopyDir;
+    // In memory: the library writers flush every file, which a loaded disk makes slow.
+    twtest::TempDir m_dir{twtest::TempDir::Storage::Memory};
+    twtest::TempDir m_bundleCopyDir{twtest::TempDir::Storage::Memory};
     std::shared_ptr<gpu::Device> m_device;
     std::shared_ptr<gpu::CommandQueue> m_queue;
     std::unique_ptr<hosts::Host> m_host;

@@ -2,14 +2,13 @@
 // generated sample library: every result equals its single-threaded reference bit for bit, each
 // file is loaded once per cache generation, and every thread receives the same cached object.
 
-#include "RobustnessSupport.h"
-
 #include <lutlib/FileArchive.h>
 #include <lutlib/ImageContainer.h>
 #include <lutlib/LUTLoader.h>
 #include <lutlib/Testing.h>
 #include <lutlib/lut.h>
 #include <mklibrary/SampleLibrary.h>
+#include <twtest/TempDir.h>
 
 #include <lodepng.h>
 
@@ -31,7 +30,7 @@ namespace fs = std::filesystem;
 
 // A small library (9-point 3D LUTs, 64-entry curves): the point is contention, not volume.
 struct Library {
-    robust::TempDir dir;
+    twtest::TempDir dir{twtest::TempDir::Storage::Memory};  // the writers flush every file
     mklibrary::SampleLibraryContents contents;
 
     Library()

@@ -4,13 +4,12 @@
 // a file-size limit (RLIMIT_FSIZE) that stops the write half-way, a folder path through a regular
 // file, and a target that is a folder.
 
-#include "RobustnessSupport.h"
-
 #include <Shared/D01Doc.h>
+#include <desktop/Preferences.h>
 #include <lutlib/FileArchive.h>
 #include <lutlib/LUTLoader.h>
-
-#include <desktop/Preferences.h>
+#include <twtest/Files.h>
+#include <twtest/TempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -115,22 +114,23 @@ TEST(WriteFailure, FileSizeLimitKeepsPreviousFile)
 {
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);
-        const robust::TempDir dir;
+        const twtest::TempDir dir(twtest::TempDir::Storage::Memory);
         const fs::path target = dir.path() / w.fileName;
-        robust::writeFile(target, kOldBytes);
+        twtest::writeFile(target, kOldBytes);
         bool written = true;
         {
             const FileSizeLimit limit(kLimit);
             written = w.write(target);
         }
         EXPECT_FALSE(written);
-        EXPECT_EQ(robust::readFile(target), kOldBytes);
-        EXPECT_EQ(robust::listFolder(dir.path()), w.fileName) << "a temporary file was left behind";
+        EXPECT_EQ(twtest::readFile(target), kOldBytes);
+        EXPECT_EQ(twtest::listFolder(dir.path()), std::vector<std::string>{w.fileName})
+            << "a temporary file was left behind";
 
         // The same write without the limit replaces the file: the limit was the only obstacle.
         EXPECT_TRUE(w.write(target));
         EXPECT_GT(fs::file_size(target), kLimit);
-        EXPECT_EQ(robust::listFolder(dir.path()), w.fileName);
+        EXPECT_EQ(twtest::listFolder(dir.path()), std::vector<std::string>{w.fileName});
     }
 }
 
@@ -138,11 +138,11 @@ TEST(WriteFailure, FolderThroughRegularFileCreatesNothing)
 {
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);
-        const robust::TempDir dir;
-        robust::writeFile(dir.path() / "plain", kOldBytes);
+        const twtest::TempDir dir(twtest::TempDir::Storage::Memory);
+        twtest::writeFile(dir.path() / "plain", kOldBytes);
         EXPECT_FALSE(w.write(dir.path() / "plain" / w.fileName));
-        EXPECT_EQ(robust::listFolder(dir.path()), "plain");
-        EXPECT_EQ(robust::readFile(dir.path() / "plain"), kOldBytes);
+        EXPECT_EQ(twtest::listFolder(dir.path()), std::vector<std::string>{"plain"});
+        EXPECT_EQ(twtest::readFile(dir.path() / "plain"), kOldBytes);
     }
 }
 
@@ -150,14 +150,15 @@ TEST(WriteFailure, FolderAsTargetIsLeftAlone)
 {
     for (const Writer& w : kWriters) {
         SCOPED_TRACE(w.name);
-        const robust::TempDir dir;
+        const twtest::TempDir dir(twtest::TempDir::Storage::Memory);
         const fs::path target = dir.path() / w.fileName;
         fs::create_directory(target);
-        robust::writeFile(target / "inside", kOldBytes);
+        twtest::writeFile(target / "inside", kOldBytes);
         EXPECT_FALSE(w.write(target));
         EXPECT_TRUE(fs::is_directory(target));
-        EXPECT_EQ(robust::readFile(target / "inside"), kOldBytes);
-        EXPECT_EQ(robust::listFolder(dir.path()), w.fileName) << "a temporary file was left behind";
+        EXPECT_EQ(twtest::readFile(target / "inside"), kOldBytes);
+        EXPECT_EQ(twtest::listFolder(dir.path()), std::vector<std::string>{w.fileName})
+            << "a temporary file was left behind";
     }
 }
 

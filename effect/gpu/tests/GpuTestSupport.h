@@ -8,11 +8,10 @@
 
 #include "pipeline/Pipeline.h"
 #include "pipeline/RenderParams.h"
+#include "twtest/Environment.h"
+#include "twtest/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +21,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,52 +28,14 @@ namespace gputest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tintwell-gpu-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path path;
-};
-
-// Points the library root at `root` for the life of the object.
-class ScopedLibraryRoot {
-public:
-    explicit ScopedLibraryRoot(const fs::path& root)
-    {
-        if (const char* old = std::getenv("TINTWELL_LIBRARY_ROOT")) m_previous = old;
-        ::setenv("TINTWELL_LIBRARY_ROOT", root.c_str(), 1);
-    }
-    ~ScopedLibraryRoot()
-    {
-        if (m_previous)
-            ::setenv("TINTWELL_LIBRARY_ROOT", m_previous->c_str(), 1);
-        else
-            ::unsetenv("TINTWELL_LIBRARY_ROOT");
-    }
-    ScopedLibraryRoot(const ScopedLibraryRoot&) = delete;
-    ScopedLibraryRoot& operator=(const ScopedLibraryRoot&) = delete;
-
-private:
-    std::optional<std::string> m_previous;
-};
-
 // A library root with the built kernel library installed as "default.metallib".
 struct KernelRoot {
-    KernelRoot() : scope(dir.path)
+    KernelRoot() : scope("TINTWELL_LIBRARY_ROOT", dir.path().string())
     {
-        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir.path / "default.metallib");
+        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / "default.metallib");
     }
-    TempDir dir;
-    ScopedLibraryRoot scope;
+    twtest::TempDir dir;
+    twtest::ScopedEnv scope;
 };
 
 enum class PixelKind { Float32, Half16 };

@@ -269,7 +269,7 @@ TEST_F(MetalKernel, BuildsThePipelineOncePerQueue)
 
 TEST_F(MetalKernel, MissingOrUnloadableLibraryLeavesTheDestinationUntouched)
 {
-    TempDir roots;
+    const twtest::TempDir roots;
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> install;
@@ -281,10 +281,10 @@ TEST_F(MetalKernel, MissingOrUnloadableLibraryLeavesTheDestinationUntouched)
     };
     SyntheticLook look(16, 2);
     for (const Case& c : cases) {
-        const fs::path dir = roots.path / c.name;
+        const fs::path dir = roots / c.name;
         fs::create_directories(dir);
         c.install(dir / "default.metallib");
-        ScopedLibraryRoot scope(dir);
+        const twtest::ScopedEnv scope("TINTWELL_LIBRARY_ROOT", dir.string());
 
         const auto q = device->newCommandQueue();  // a queue with no pipeline yet
         GpuFrame source(*device, PixelKind::Float32, 16, 2, 16);

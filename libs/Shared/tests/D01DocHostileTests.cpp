@@ -16,8 +16,8 @@
 
 using namespace kst;
 using kst::test::LogCapture;
-using kst::test::ScratchDir;
-using kst::test::WriteFile;
+using kst::test::TempDir;
+using kst::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +72,7 @@ std::vector<std::byte> deflatedZeros(std::size_t size)
 
 TEST(D01DocHostile, OversizedFilesAreRefusedBeforeParsing)
 {
-    ScratchDir dir;
+    TempDir dir;
     // A sparse file just over the limit: refused from its size, without reading it.
     const fs::path big = dir / "big.d01";
     {
@@ -88,7 +88,7 @@ TEST(D01DocHostile, OversizedFilesAreRefusedBeforeParsing)
 
 TEST(D01DocHostile, FiftyMiBNoteReadsAsDocumented)
 {
-    ScratchDir dir;
+    TempDir dir;
     constexpr std::size_t kNoteSize = std::size_t(50) << 20;
     {
         // Written in chunks: the test itself holds no 50 MiB string.
@@ -108,31 +108,31 @@ TEST(D01DocHostile, FiftyMiBNoteReadsAsDocumented)
 
 TEST(D01DocHostile, MarkupFloodsAndDeepNestingAreRefused)
 {
-    ScratchDir dir;
+    TempDir dir;
     std::string flood;
     for (int i = 0; i < 300000; ++i)
         flood += "<a/>";
-    WriteFile(dir / "flood.d01", docWith(flood));
+    writeFile(dir / "flood.d01", docWith(flood));
     EXPECT_NE(error(D01Doc::fromFile(dir / "flood.d01", dir.path(), true)).find("Too many XML nodes"),
               std::string::npos);
 
     std::string attrs = "<d01Doc";
     for (int i = 0; i < 300000; ++i)
         attrs += " a" + std::to_string(i) + "=\"\"";
-    WriteFile(dir / "attrs.d01", attrs + "/>");
+    writeFile(dir / "attrs.d01", attrs + "/>");
     EXPECT_NE(error(D01Doc::fromFile(dir / "attrs.d01", dir.path(), true)).find("Too many XML nodes"),
               std::string::npos);
 
     std::string deep;
     for (int i = 0; i < 20000; ++i)
         deep += "<n>";
-    WriteFile(dir / "deep.d01", docWith(deep));
+    writeFile(dir / "deep.d01", docWith(deep));
     EXPECT_EQ(error(D01Doc::fromFile(dir / "deep.d01", dir.path(), true)), "XML_ELEMENT_DEPTH_EXCEEDED");
 }
 
 TEST(D01DocHostile, EntityDeclarationsAreNotExpanded)
 {
-    ScratchDir dir;
+    TempDir dir;
     std::string dtd = "<!DOCTYPE d01Doc [\n<!ENTITY e0 \"aaaaaaaaaa\">\n";
     for (int i = 1; i < 10; ++i) {
         dtd += "<!ENTITY e" + std::to_string(i) + " \"";
@@ -141,7 +141,7 @@ TEST(D01DocHostile, EntityDeclarationsAreNotExpanded)
         dtd += "\">\n";
     }
     dtd += "]>\n";
-    WriteFile(dir / "lol.d01", "<?xml version=\"1.0\"?>\n" + dtd +
+    writeFile(dir / "lol.d01", "<?xml version=\"1.0\"?>\n" + dtd +
                                    "<d01Doc><NAME>&e9;</NAME><NOTE>&amp;&#x41;</NOTE></d01Doc>\n");
     auto r = D01Doc::fromFile(dir / "lol.d01", dir.path(), true);
     ASSERT_TRUE(std::holds_alternative<D01Doc>(r)) << error(r);
@@ -151,12 +151,12 @@ TEST(D01DocHostile, EntityDeclarationsAreNotExpanded)
 
 TEST(D01DocHostile, PayloadClaimsAreNotTrusted)
 {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<RGBTriple> two{{0, 0, 0}, {1, 1, 1}};
     const std::string tw = base64encode(kst::test::StoredLZ4Frame(two));
 
     // XL_S of 100000 with two entries: accepted as documented; nothing is sized from XL_S.
-    WriteFile(dir / "s.d01", docWith(payloadXml("3", "100000", "1", tw)));
+    writeFile(dir / "s.d01", docWith(payloadXml("3", "100000", "1", tw)));
     auto r = D01Doc::fromFile(dir / "s.d01", dir.path(), false);
     ASSERT_TRUE(std::holds_alternative<D01Doc>(r)) << error(r);
     auto& lut = std::get<D01Doc>(r).compressedLUT();
@@ -178,7 +178,7 @@ TEST(D01DocHostile, PayloadClaimsAreNotTrusted)
     const std::pair<const char*, std::vector<std::byte>> bombs[] = {{"4", bomb}, {"1", lz4}};
     for (const auto& [code, data] : bombs) {
         SCOPED_TRACE(code);
-        WriteFile(dir / "bomb.d01", docWith("<NAME>still here</NAME>" +
+        writeFile(dir / "bomb.d01", docWith("<NAME>still here</NAME>" +
                                             payloadXml("3", "65", code, base64encode(data))));
         LogCapture log;
         auto eager = D01Doc::fromFile(dir / "bomb.d01", dir.path(), false);
@@ -191,8 +191,8 @@ TEST(D01DocHostile, PayloadClaimsAreNotTrusted)
 
 TEST(D01DocHostile, GarbageInPlaceOfBase64)
 {
-    ScratchDir dir;
-    WriteFile(dir / "g.d01", docWith("<XAK2>\x01\xFF not base64 at all ***</XAK2>" +
+    TempDir dir;
+    writeFile(dir / "g.d01", docWith("<XAK2>\x01\xFF not base64 at all ***</XAK2>" +
                                      payloadXml("3", "2", "3", "=====\n\t@@@@")));
     LogCapture log;
     auto r = D01Doc::fromFile(dir / "g.d01", dir.path(), false);

@@ -4,6 +4,7 @@
 #include "Util/Base64.h"
 #include "Util/UUID.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,10 +16,10 @@
 
 using namespace kst;
 using kst::test::LogCapture;
-using kst::test::ReadFile;
-using kst::test::ScratchDir;
 using kst::test::StoredPayload;
-using kst::test::WriteFile;
+using kst::test::TempDir;
+using kst::test::readFile;
+using kst::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -214,16 +215,16 @@ TEST(D01Doc, GoldenDocumentLayout)
     D01Doc doc = goldenDoc();
     EXPECT_EQ(doc.exportToString(), kGolden);
 
-    ScratchDir dir;
+    TempDir dir;
     doc.exportToFile(dir / "golden.d01");
-    EXPECT_EQ(ReadFile(dir / "golden.d01"), kGolden);
+    EXPECT_EQ(readFile(dir / "golden.d01"), kGolden);
     kst::test::ExpectXmllintAccepts(dir / "golden.d01");
 }
 
 TEST(D01Doc, WriteReadWriteIsIdentical)
 {
-    ScratchDir dir;
-    WriteFile(dir / "golden.d01", kGolden);
+    TempDir dir;
+    writeFile(dir / "golden.d01", kGolden);
     auto r = D01Doc::fromFile(dir / "golden.d01", dir.path(), false);
     D01Doc& doc = ok(r);
 
@@ -255,7 +256,7 @@ TEST(D01Doc, WriteReadWriteIsIdentical)
 
     EXPECT_EQ(doc.exportToString(), kGolden);
     doc.exportToFile(dir / "again.d01");
-    EXPECT_EQ(ReadFile(dir / "again.d01"), kGolden);
+    EXPECT_EQ(readFile(dir / "again.d01"), kGolden);
 }
 
 TEST(D01Doc, NumberAndListForms)
@@ -277,7 +278,7 @@ TEST(D01Doc, NumberAndListForms)
     EXPECT_EQ(xml.find("<N_G_N>"), std::string::npos);
     EXPECT_EQ(xml.find("<XLK3>"), std::string::npos);
 
-    ScratchDir dir;
+    TempDir dir;
     doc.exportToFile(dir / "n.d01");
     auto r = D01Doc::fromFile(dir / "n.d01", {}, true);
     EXPECT_EQ(ok(r).tags, (std::vector<std::string>{"a", "b", "c"})) << "reads back as separate tags";
@@ -286,7 +287,7 @@ TEST(D01Doc, NumberAndListForms)
 
 TEST(D01Doc, ReadErrorTexts)
 {
-    ScratchDir dir;
+    TempDir dir;
     struct Row
     {
         const char* what;
@@ -312,7 +313,7 @@ TEST(D01Doc, ReadErrorTexts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        WriteFile(dir / "e.d01", row.text);
+        writeFile(dir / "e.d01", row.text);
         EXPECT_EQ(error(D01Doc::fromFile(dir / "e.d01", dir.path(), false)), row.error);
     }
 
@@ -321,17 +322,17 @@ TEST(D01Doc, ReadErrorTexts)
         << "a folder is not a document";
 
     // Payload errors only fail eager reads; deferred, the payload is just unusable.
-    WriteFile(dir / "p.d01", docWith("<XLK3><XL_ND>3</XL_ND></XLK3>"));
+    writeFile(dir / "p.d01", docWith("<XLK3><XL_ND>3</XL_ND></XLK3>"));
     auto deferred = D01Doc::fromFile(dir / "p.d01", dir.path(), true);
     EXPECT_FALSE(ok(deferred).compressedLUT().has_value());
 }
 
 TEST(D01Doc, LenientAndDefaultedElements)
 {
-    ScratchDir dir;
+    TempDir dir;
     // Bad FAV, VISTOALL, TW_BLEND never fail the read and leave the member unset; an empty NOTE
     // is an empty note; repeated elements: the first counts; unknown ones are ignored.
-    WriteFile(dir / "l.d01", docWith("<FAV>maybe</FAV><VISTOALL/><TW_BLEND>x</TW_BLEND><NOTE></NOTE>"
+    writeFile(dir / "l.d01", docWith("<FAV>maybe</FAV><VISTOALL/><TW_BLEND>x</TW_BLEND><NOTE></NOTE>"
                                      "<NAME>first</NAME><NAME>second</NAME><FUTURE>1</FUTURE>"
                                      "<TAGS> a, b,,c,</TAGS><XAK2/>"));
     auto r1 = D01Doc::fromFile(dir / "l.d01", dir.path(), false);
@@ -347,7 +348,7 @@ TEST(D01Doc, LenientAndDefaultedElements)
     EXPECT_TRUE(ValidateUUID(d1.uid));
 
     // No UID element: a new random uid on every read. Out-of-range values are clamped.
-    WriteFile(dir / "c.d01", docWith("<PP>0</PP><TMP>2000</TMP><FAV>TRUE</FAV><TW_BLEND>nan</TW_BLEND>"));
+    writeFile(dir / "c.d01", docWith("<PP>0</PP><TMP>2000</TMP><FAV>TRUE</FAV><TW_BLEND>nan</TW_BLEND>"));
     auto r2 = D01Doc::fromFile(dir / "c.d01", dir.path(), true);
     auto r3 = D01Doc::fromFile(dir / "c.d01", dir.path(), true);
     EXPECT_NE(ok(r2).uid, ok(r3).uid);
@@ -360,7 +361,7 @@ TEST(D01Doc, LenientAndDefaultedElements)
 
 TEST(D01Doc, EscapingAndNonAsciiRoundTrip)
 {
-    ScratchDir dir;
+    TempDir dir;
     D01Doc doc;
     doc.name = "Kodak & Fuji <blend> \"q\" 'a' ]]> \xC3\x9Cnic\xC3\xB8" "de \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x9E";
     doc.note = "  line one\n\tline two &amp; more  ";
@@ -387,13 +388,13 @@ TEST(D01Doc, CarriageReturnsSurviveWriting)
 {
     // A raw carriage return reads back as a line feed (XML line-end handling), so the writer
     // stores it as a character reference.
-    ScratchDir dir;
+    TempDir dir;
     D01Doc doc;
     doc.name = "a\rb";
     doc.note = "one\r\ntwo\rthree\n";
     doc.tags = {"x\ry"};
     doc.exportToFile(dir / "cr.d01");
-    const std::string text = kst::test::ReadFile(dir / "cr.d01");
+    const std::string text = kst::test::readFile(dir / "cr.d01");
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_NE(text.find("<NOTE>one&#13;\ntwo&#13;three\n</NOTE>"), std::string::npos) << text;
     kst::test::ExpectXmllintAccepts(dir / "cr.d01");
@@ -409,7 +410,7 @@ TEST(D01Doc, TextXmlCannotHoldIsReplaced)
 {
     // Control characters, NUL and malformed UTF-8 have no XML 1.0 form: they are written as
     // U+FFFD so that every file we write stays well-formed.
-    ScratchDir dir;
+    TempDir dir;
     D01Doc doc;
     doc.name = std::string("bell\x07 nul", 9) + std::string(1, '\0') + "end";
     doc.note = "bad \xC3 utf8 \xED\xA0\x80 surrogate \xEF\xBF\xBE";
@@ -422,31 +423,31 @@ TEST(D01Doc, TextXmlCannotHoldIsReplaced)
 
 TEST(D01Doc, LazyPayloadsRereadTheirFile)
 {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir / "lazy.d01";
     const std::vector<RGBTriple> first{{0.1f, 0.2f, 0.3f}}, second{{0.5f, 0.5f, 0.5f}, {1, 1, 1}};
-    WriteFile(file, docWith("<UID>U1</UID><INTENT>2</INTENT>" + storedPayloadXml("XLK3", first)));
+    writeFile(file, docWith("<UID>U1</UID><INTENT>2</INTENT>" + storedPayloadXml("XLK3", first)));
 
     auto r = D01Doc::fromFile(file, dir.path(), true);
     D01Doc& doc = ok(r);
     EXPECT_FALSE(doc.lutIntentLoaded) << "the payload was not loaded during the read";
 
     // The payload comes from the file as it is at first access.
-    WriteFile(file, docWith("<UID>U1</UID>" + storedPayloadXml("XLK3", second)));
+    writeFile(file, docWith("<UID>U1</UID>" + storedPayloadXml("XLK3", second)));
     ASSERT_TRUE(doc.compressedLUT().has_value());
     EXPECT_EQ(doc.compressedLUT()->values, second);
     // Looked at once: later changes of the file are not seen.
-    WriteFile(file, docWith("<UID>U1</UID>" + storedPayloadXml("XLK3", first)));
+    writeFile(file, docWith("<UID>U1</UID>" + storedPayloadXml("XLK3", first)));
     EXPECT_EQ(doc.compressedLUT()->values, second);
 
     // Without the element the file is read again on every access.
     EXPECT_FALSE(doc.compressedPreProcessLUT().has_value());
-    WriteFile(file, docWith(storedPayloadXml("XPLK3", first)));
+    writeFile(file, docWith(storedPayloadXml("XPLK3", first)));
     ASSERT_TRUE(doc.compressedPreProcessLUT().has_value());
     EXPECT_EQ(doc.compressedPreProcessLUT()->values, first);
 
     // A file that disappeared leaves the payload empty, without an exception.
-    WriteFile(file, docWith(storedPayloadXml("XLK3", first)));
+    writeFile(file, docWith(storedPayloadXml("XLK3", first)));
     auto r2 = D01Doc::fromFile(file, dir.path(), true);
     fs::remove(file);
     EXPECT_FALSE(ok(r2).compressedLUT().has_value());
@@ -458,13 +459,13 @@ TEST(D01Doc, LazyPayloadsRereadTheirFile)
 
 TEST(D01Doc, DeferredPayloadsAreLostWhenWrittenBackUntouched)
 {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir / "d.d01";
-    WriteFile(file, docWith("<UID>U2</UID>" + storedPayloadXml("XLK3", {{1, 0, 0}}) +
+    writeFile(file, docWith("<UID>U2</UID>" + storedPayloadXml("XLK3", {{1, 0, 0}}) +
                             storedPayloadXml("XPLK3", {{0, 1, 0}})));
     auto r = D01Doc::fromFile(file, dir.path(), true);
     ok(r).exportToFile(dir / "out.d01");
-    const std::string out = ReadFile(dir / "out.d01");
+    const std::string out = readFile(dir / "out.d01");
     EXPECT_EQ(out.find("XLK3"), std::string::npos);
     EXPECT_EQ(out.find("XPLK3"), std::string::npos);
 
@@ -472,7 +473,7 @@ TEST(D01Doc, DeferredPayloadsAreLostWhenWrittenBackUntouched)
     auto r2 = D01Doc::fromFile(file, dir.path(), true);
     ASSERT_TRUE(ok(r2).compressedLUT().has_value());
     ok(r2).exportToFile(dir / "out2.d01");
-    const std::string out2 = ReadFile(dir / "out2.d01");
+    const std::string out2 = readFile(dir / "out2.d01");
     EXPECT_NE(out2.find("<XLK3>"), std::string::npos);
     EXPECT_EQ(out2.find("XPLK3"), std::string::npos);
 
@@ -483,7 +484,7 @@ TEST(D01Doc, DeferredPayloadsAreLostWhenWrittenBackUntouched)
 
 TEST(D01Doc, UndecodablePayloadIsLoggedAndEmpty)
 {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<RGBTriple> values{{1, 2, 3}};
     const std::string tw = base64encode(kst::test::StoredLZ4Frame(values));
     struct Row
@@ -500,7 +501,7 @@ TEST(D01Doc, UndecodablePayloadIsLoggedAndEmpty)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        WriteFile(dir / "u.d01", docWith("<NAME>kept</NAME>" + row.payload));
+        writeFile(dir / "u.d01", docWith("<NAME>kept</NAME>" + row.payload));
         LogCapture log;
         auto r = D01Doc::fromFile(dir / "u.d01", dir.path(), false);
         EXPECT_EQ(ok(r).name, "kept") << "the rest of the document is returned";
@@ -510,7 +511,7 @@ TEST(D01Doc, UndecodablePayloadIsLoggedAndEmpty)
     }
 
     // XL_S of -5 with valid data is accepted unchanged.
-    WriteFile(dir / "neg.d01", docWith(payloadXml("XLK3", "1", "-5", "1", tw)));
+    writeFile(dir / "neg.d01", docWith(payloadXml("XLK3", "1", "-5", "1", tw)));
     auto r = D01Doc::fromFile(dir / "neg.d01", dir.path(), false);
     ASSERT_TRUE(ok(r).compressedLUT().has_value());
     EXPECT_EQ(ok(r).compressedLUT()->size, -5);
@@ -546,10 +547,10 @@ TEST(D01Doc, TokenStrings)
 
 TEST(D01Doc, CopyDescriptionHashAndSetters)
 {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir / "sub" / "c.d01";
     fs::create_directories(file.parent_path());
-    WriteFile(file, docWith("<UID>SRC</UID><NAME>Src</NAME>" + storedPayloadXml("XLK3", {{1, 1, 1}})));
+    writeFile(file, docWith("<UID>SRC</UID><NAME>Src</NAME>" + storedPayloadXml("XLK3", {{1, 1, 1}})));
 
     auto r = D01Doc::fromFile(file, dir.path(), true);
     D01Doc& src = ok(r);
@@ -596,7 +597,7 @@ TEST(D01Doc, CopyDescriptionHashAndSetters)
 
 TEST(D01Doc, DefinitelyIdentity)
 {
-    ScratchDir dir;
+    TempDir dir;
     D01Doc d;
     EXPECT_FALSE(d.isDefinitelyIdentity()) << "not made with Tintwell";
     d.madeWithTintwell = true;
@@ -605,10 +606,10 @@ TEST(D01Doc, DefinitelyIdentity)
     EXPECT_FALSE(d.isDefinitelyIdentity());
 
     // A deferred pre-process payload still counts, loaded or not.
-    WriteFile(dir / "i.d01", docWith("<MWTW>1</MWTW>" + storedPayloadXml("XPLK3", {{0, 0, 0}})));
+    writeFile(dir / "i.d01", docWith("<MWTW>1</MWTW>" + storedPayloadXml("XPLK3", {{0, 0, 0}})));
     auto r = D01Doc::fromFile(dir / "i.d01", dir.path(), true);
     EXPECT_FALSE(ok(r).isDefinitelyIdentity());
-    WriteFile(dir / "j.d01", docWith("<MWTW>1</MWTW>"));
+    writeFile(dir / "j.d01", docWith("<MWTW>1</MWTW>"));
     auto r2 = D01Doc::fromFile(dir / "j.d01", dir.path(), true);
     EXPECT_TRUE(ok(r2).isDefinitelyIdentity());
 }
@@ -625,9 +626,9 @@ TEST(D01Doc, HostInfoIsCopiedOnWrite)
 
 TEST(D01DocExport, ReplacesTheTargetAtomically)
 {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path target = dir / "look.d01";
-    WriteFile(target, "previous");
+    writeFile(target, "previous");
     ::chmod(target.c_str(), 0640);
 
     D01Doc doc;
@@ -652,7 +653,7 @@ TEST(D01DocExport, ReplacesTheTargetAtomically)
 
 TEST(D01DocExport, OpeningFailuresThrowTheSystemError)
 {
-    ScratchDir dir;
+    TempDir dir;
     D01Doc doc;
     const auto expectOpenError = [&](const fs::path& p, int code) {
         try {
@@ -667,15 +668,15 @@ TEST(D01DocExport, OpeningFailuresThrowTheSystemError)
 
     // A folder in the way is left untouched.
     fs::create_directory(dir / "folder.d01");
-    WriteFile(dir / "folder.d01" / "inside", "keep");
+    writeFile(dir / "folder.d01" / "inside", "keep");
     expectOpenError(dir / "folder.d01", EISDIR);
-    EXPECT_EQ(ReadFile(dir / "folder.d01" / "inside"), "keep");
+    EXPECT_EQ(readFile(dir / "folder.d01" / "inside"), "keep");
 
     if (::geteuid() != 0) { // permissions do not bind root
-        WriteFile(dir / "ro.d01", "previous");
+        writeFile(dir / "ro.d01", "previous");
         ::chmod((dir / "ro.d01").c_str(), 0444);
         expectOpenError(dir / "ro.d01", EACCES);
-        EXPECT_EQ(ReadFile(dir / "ro.d01"), "previous");
+        EXPECT_EQ(readFile(dir / "ro.d01"), "previous");
     }
 }
 
@@ -683,7 +684,7 @@ TEST(D01Doc, DeferredReadsMatchFullParses)
 {
     // Deferred reads skip the payload text; any construct around or inside a payload must read
     // exactly as a full parse would.
-    ScratchDir dir;
+    TempDir dir;
     const std::string payload = storedPayloadXml("XLK3", {{1, 0, 0}});
     struct Row
     {
@@ -701,7 +702,7 @@ TEST(D01Doc, DeferredReadsMatchFullParses)
     };
     for (const Row& row : wellFormed) {
         SCOPED_TRACE(row.what);
-        WriteFile(dir / "w.d01", row.text);
+        writeFile(dir / "w.d01", row.text);
         auto r = D01Doc::fromFile(dir / "w.d01", dir.path(), true);
         EXPECT_EQ(ok(r).name, "a");
         EXPECT_EQ(ok(r).library, "after");
@@ -715,7 +716,7 @@ TEST(D01Doc, DeferredReadsMatchFullParses)
     };
     for (const Row& row : malformed) {
         SCOPED_TRACE(row.what);
-        WriteFile(dir / "m.d01", row.text);
+        writeFile(dir / "m.d01", row.text);
         const std::string deferred = error(D01Doc::fromFile(dir / "m.d01", dir.path(), true));
         EXPECT_NE(deferred, "(read succeeded)");
         EXPECT_EQ(deferred, error(D01Doc::fromFile(dir / "m.d01", dir.path(), false)));

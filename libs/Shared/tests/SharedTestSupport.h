@@ -1,89 +1,27 @@
 #pragma once
 
-// Helpers of the look document tests: scratch folders, file I/O, log capture, payload fixtures.
+// Helpers of the look document tests: payload fixtures and xmllint, with the shared temporary
+// folders, file reads and writes and log capture.
 
 #include "Util/CompressedLUT.h"
+#include "twtest/Files.h"
+#include "twtest/LogCapture.h"
+#include "twtest/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kst::test {
 
-// A fresh folder removed with its contents at the end of the test.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::random_device rd;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("tw-shared-" + std::string(info ? info->name() : "test") + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-        m_path = std::filesystem::canonical(m_path);
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Routes spdlog's default logger into a string as "[level] message" lines while alive.
-class LogCapture
-{
-public:
-    LogCapture() : m_previous(spdlog::default_logger())
-    {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(m_stream);
-        auto logger = std::make_shared<spdlog::logger>("capture", std::move(sink));
-        logger->set_pattern("[%l] %v");
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(std::move(logger));
-    }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return m_stream.str(); }
-
-private:
-    std::shared_ptr<spdlog::logger> m_previous;
-    std::ostringstream m_stream;
-};
+using twtest::LogCapture;
+using twtest::readFile;
+using twtest::TempDir;
+using twtest::writeFile;
 
 inline void AppendU32(std::vector<std::byte>& out, std::uint32_t v)
 {

@@ -2,42 +2,22 @@
 
 #include "Util/AtomicFile.h"
 
-#include <algorithm>
-#include <csignal>
+#include "twtest/Files.h"
+#include "twtest/Process.h"
+
 #include <fstream>
-#include <iterator>
 #include <regex>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using kst::test::ScratchDir;
-
-void WriteText(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string ReadText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Listing(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using kst::test::TempDir;
+using twtest::listFolder;
+using twtest::readFile;
+using twtest::writeFile;
 
 unsigned Mode(const fs::path& p)
 {
@@ -72,7 +52,7 @@ struct WriteRow
 
 void OldLook(const fs::path& dir)
 {
-    WriteText(dir / "look", "old");
+    writeFile(dir / "look", "old");
     ::chmod((dir / "look").c_str(), 0640);
 }
 
@@ -88,7 +68,7 @@ const WriteRow kWriteRows[] = {
     {"folder in the way is left alone",
      [](const fs::path& dir) {
          fs::create_directory(dir / "look");
-         WriteText(dir / "look" / "inside", "keep");
+         writeFile(dir / "look" / "inside", "keep");
      },
      "look", std::errc::is_a_directory, nullptr, 0, {"look"}},
     {"missing folder", OldLook, "no/such/look", std::errc::no_such_file_or_directory, "old", 0640, {"look"}},
@@ -100,42 +80,37 @@ TEST(UtilAtomicFile, WriteTable)
     const ScopedUmask umask(022);
     for (const WriteRow& row : kWriteRows) {
         SCOPED_TRACE(row.what);
-        ScratchDir dir;
+        TempDir dir;
         row.before(dir.path());
         const std::error_code ec = kst::write_file_atomically(dir.path() / row.written, "new");
         EXPECT_EQ(ec, std::make_error_condition(row.error)) << ec.message();
         if (row.lookAfter) {
-            EXPECT_EQ(ReadText(dir.path() / "look"), row.lookAfter);
+            EXPECT_EQ(readFile(dir.path() / "look"), row.lookAfter);
             EXPECT_EQ(Mode(dir.path() / "look"), row.modeAfter);
         } else {
-            EXPECT_EQ(ReadText(dir.path() / "look" / "inside"), "keep");
+            EXPECT_EQ(readFile(dir.path() / "look" / "inside"), "keep");
         }
         const fs::path link = dir.path() / "link";
         EXPECT_TRUE(!fs::exists(fs::symlink_status(link)) || fs::is_symlink(link)) << "the link was replaced";
-        EXPECT_EQ(Listing(dir.path()), row.listing) << "a temporary file was left behind";
+        EXPECT_EQ(listFolder(dir.path()), row.listing) << "a temporary file was left behind";
     }
 }
 
 TEST(UtilAtomicFile, FailedWriteLeavesTheOldFileWhole)
 {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path file = dir.path() / "keep.d01";
-    WriteText(file, "old content");
+    writeFile(file, "old content");
     // The limit binds root too; it lives in a child process so that it cannot leak into others.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4, 4};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::error_code ec = kst::write_file_atomically(file, std::string(100000, 'n'));
-        ::_exit(ec == std::errc::file_too_large ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed with EFBIG";
-    EXPECT_EQ(ReadText(file), "old content");
-    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"keep.d01"});
+    const int status = twtest::runInChild(
+        [&] {
+            const std::error_code ec = kst::write_file_atomically(file, std::string(100000, 'n'));
+            return ec == std::errc::file_too_large ? 0 : 1;
+        },
+        /*fileSizeLimit=*/4);
+    EXPECT_EQ(status, 0) << "the write should have failed with EFBIG";
+    EXPECT_EQ(readFile(file), "old content");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"keep.d01"});
 }
 
 TEST(UtilAtomicFile, TemporaryFileBesideTheTargetUntilCommitted)
@@ -151,9 +126,9 @@ TEST(UtilAtomicFile, TemporaryFileBesideTheTargetUntilCommitted)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pattern);
-        ScratchDir dir;
+        TempDir dir;
         const fs::path target = dir.path() / "look.exr";
-        WriteText(target, "old");
+        writeFile(target, "old");
         {
             std::error_code ec;
             kst::AtomicFile file(target, ec, row.naming);
@@ -164,18 +139,18 @@ TEST(UtilAtomicFile, TemporaryFileBesideTheTargetUntilCommitted)
             EXPECT_FALSE(file.write("partial"));
             // Dropped without commit: the target stays and the temporary file goes.
         }
-        EXPECT_EQ(ReadText(target), "old");
-        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"look.exr"});
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"look.exr"});
 
         // A writer that opens the temporary file by its name, as image libraries do.
         std::error_code ec;
         kst::AtomicFile file(target, ec, row.naming);
         ASSERT_FALSE(ec) << ec.message();
         std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "by name";
-        EXPECT_EQ(ReadText(target), "old") << "replaced before commit";
+        EXPECT_EQ(readFile(target), "old") << "replaced before commit";
         EXPECT_FALSE(file.commit());
-        EXPECT_EQ(ReadText(target), "by name");
-        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"look.exr"});
+        EXPECT_EQ(readFile(target), "by name");
+        EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"look.exr"});
     }
 }
 

@@ -24,7 +24,7 @@ using kst::CompressionAlgorithm;
 using kst::test::AsBytes;
 using kst::test::FilmLikeLUT;
 using kst::test::RandomBytes;
-using kst::test::ScratchDir;
+using kst::test::TempDir;
 using kst::test::ToBytes;
 using Bytes = std::vector<std::byte>;
 
@@ -469,7 +469,7 @@ TEST(UtilCodecXz, OurStreamsDecodeWithTheXzToolAndCarrySha256)
 {
     if (!kXz)
         GTEST_SKIP() << "xz command not found at configure time";
-    ScratchDir scratch;
+    TempDir scratch;
     const auto input = AsBytes(FilmLikeLUT(17));
     const auto packed = kst::compress(CompressionAlgorithm::LZMA, input);
     ASSERT_TRUE(packed);
@@ -492,7 +492,7 @@ TEST(UtilCodecXz, StreamsOfTheXzToolDecode)
 {
     if (!kXz)
         GTEST_SKIP() << "xz command not found at configure time";
-    ScratchDir scratch;
+    TempDir scratch;
     const auto lut = AsBytes(FilmLikeLUT(17));
     const auto other = RandomBytes(5000, 6);
     WriteFile(scratch.path() / "lut", lut);

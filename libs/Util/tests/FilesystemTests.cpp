@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kst::test::ScratchDir;
+using kst::test::TempDir;
 
 void Touch(const fs::path& p)
 {
@@ -33,7 +33,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v)
 
 TEST(UtilFilesystem, IsAncestorTable)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path d = scratch.path() / "a";
     fs::create_directories(d / "sub" / "deep");
     fs::create_directories(scratch.path() / "ab");
@@ -70,7 +70,7 @@ TEST(UtilFilesystem, IsAncestorTable)
 
 TEST(UtilFilesystem, ListFilesInDirectoryIsFlatAndFiltered)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     Touch(d / "a.cube");
     Touch(d / "b.d01");
@@ -90,7 +90,7 @@ TEST(UtilFilesystem, ListFilesInDirectoryIsFlatAndFiltered)
 
 TEST(UtilFilesystem, RecursiveListingPutsFilesBeforeSubfoldersAndSurvivesLinkLoops)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     fs::create_directories(d / "x" / "y");
     fs::create_directories(d / "z");
@@ -118,7 +118,7 @@ TEST(UtilFilesystem, RecursiveListingPutsFilesBeforeSubfoldersAndSurvivesLinkLoo
 
 TEST(UtilFilesystem, CreateFolderAnswersAndLogs)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     Touch(d / "file");
     kst::test::LogCapture capture;
@@ -135,7 +135,7 @@ TEST(UtilFilesystem, CreateFolderAnswersAndLogs)
 
 TEST(UtilFilesystem, KindsAndRemoval)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     Touch(d / "file");
     fs::create_directories(d / "folder" / "inner");
@@ -161,7 +161,7 @@ TEST(UtilFilesystem, KindsAndRemoval)
 
 TEST(UtilFilesystem, CreateUniqueFileNameAppendsSuffixToStem)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     EXPECT_EQ(kst::create_unique_file_name(d / "a.txt", "_1"), d / "a.txt");
     Touch(d / "a.txt");
@@ -208,7 +208,7 @@ TEST(UtilFilesystem, NoexceptPathPartsTable)
 
 TEST(UtilFilesystem, ExistsNoexceptReadsErrorsAsFalse)
 {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path& d = scratch.path();
     Touch(d / "file");
     const fs::path tooLong = d / std::string(5000, 'n'); // ENAMETOOLONG, a real error

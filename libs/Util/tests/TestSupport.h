@@ -1,9 +1,12 @@
 #pragma once
 
-// Helpers shared by the Util tests: log capture, death-test logging, scratch folders, fixtures.
+// Helpers of the Util tests: death-test logging and byte fixtures, with the shared temporary
+// folders and log capture.
+
+#include "twtest/LogCapture.h"
+#include "twtest/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -11,36 +14,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kst::test {
 
-// Routes spdlog's default logger into a string as "[level] message" lines while alive.
-class LogCapture
-{
-public:
-    LogCapture() : m_previous(spdlog::default_logger())
-    {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_stream);
-        auto logger = std::make_shared<spdlog::logger>("capture", std::move(sink));
-        logger->set_pattern("[%l] %v");
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(std::move(logger));
-    }
-    ~LogCapture() { spdlog::set_default_logger(m_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string text() const { return m_stream.str(); }
-
-private:
-    std::shared_ptr<spdlog::logger> m_previous;
-    std::ostringstream m_stream;
-};
+using twtest::LogCapture;
+using twtest::TempDir;
 
 // For death tests: the child logs "[level] message" lines to stderr, where gtest looks.
 inline void LogToStderr()
@@ -62,34 +43,6 @@ inline std::string RegexEscape(const std::string& text)
     }
     return out;
 }
-
-// A fresh folder removed with its contents at the end of the test.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::random_device rd;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("tw-util-" + std::string(info ? info->name() : "test") + "-" +
-                  std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-        m_path = std::filesystem::canonical(m_path);
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline std::vector<std::byte> RandomBytes(std::size_t size, unsigned seed)
 {

@@ -2,12 +2,14 @@
 
 #include <thread>
 
-#include "TestSupport.h"
 #include "desktop/Headless.h"
+#include "twtest/Environment.h"
+#include "twtest/Files.h"
+#include "twtest/TempDir.h"
 
 using namespace desktop;
-using desktop_test::ScopedEnv;
-using desktop_test::TempDir;
+using twtest::ScopedEnv;
+using twtest::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,7 +142,7 @@ TEST(HeadlessPanels, ScriptFileServesConsecutiveDesktopsAndLogsRequests)
     TempDir dir;
     const auto script = dir / "script.txt";
     const auto transcript = dir / "transcript.txt";
-    desktop_test::writeFile(script, "save ok \"/x/first one.cube\"\n\n# second press\nopen ok /x/b.d01\n");
+    twtest::writeFile(script, "save ok \"/x/first one.cube\"\n\n# second press\nopen ok /x/b.d01\n");
     const ScopedEnv s(kScriptVariable, script.string());
     const ScopedEnv t(kTranscriptVariable, transcript.string());
     HeadlessDesktop::Options options;
@@ -149,14 +151,14 @@ TEST(HeadlessPanels, ScriptFileServesConsecutiveDesktopsAndLogsRequests)
         HeadlessDesktop first(options);
         EXPECT_EQ(first.runSavePanel(savePanel("/x", "p \"q\"")), fs::path("/x/first one.cube"));
     }
-    EXPECT_EQ(desktop_test::readFile(script), "\n# second press\nopen ok /x/b.d01\n");
+    EXPECT_EQ(twtest::readFile(script), "\n# second press\nopen ok /x/b.d01\n");
     {
         HeadlessDesktop second(options);
         EXPECT_EQ(second.runOpenPanel({"Open", "", "d01"}), fs::path("/x/b.d01"));
         EXPECT_EQ(second.runOpenPanel({"Open", "", "d01"}), std::nullopt);
     }
     std::vector<Request> logged;
-    std::istringstream lines(desktop_test::readFile(transcript));
+    std::istringstream lines(twtest::readFile(transcript));
     for (std::string line; std::getline(lines, line);)
         logged.push_back(parseRequest(line));
     ASSERT_EQ(logged.size(), 3u);
@@ -165,7 +167,7 @@ TEST(HeadlessPanels, ScriptFileServesConsecutiveDesktopsAndLogsRequests)
     EXPECT_EQ(logged[1].folder, fs::path());
     EXPECT_EQ(logged[2].answer, "cancel");
 
-    desktop_test::writeFile(script, "save ok\nbogus line\n");
+    twtest::writeFile(script, "save ok\nbogus line\n");
     HeadlessDesktop third(options);
     EXPECT_EQ(third.runSavePanel(savePanel("/x", "n")), fs::path("/x/n.cube"));
     try {

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "TestSupport.h"
 #include "desktop/Desktop.h"
 #include "desktop/Preferences.h"
+#include "twtest/Environment.h"
+#include "twtest/Files.h"
+#include "twtest/Process.h"
+#include "twtest/TempDir.h"
 
 using namespace desktop;
-using desktop_test::ScopedEnv;
-using desktop_test::TempDir;
+using twtest::ScopedEnv;
+using twtest::TempDir;
 
 TEST(DesktopPreferences, ValuesSurviveTheTextForm)
 {
@@ -73,15 +74,14 @@ TEST(DesktopPreferences, PersistAcrossProcesses)
 {
     TempDir dir;
     const ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
-    const auto out = dir / "out.txt";
 
     ASSERT_TRUE(PreferencesStore("cross").setString("lastOpenedFolder", "/from parent"));
-    auto [status, text] = desktop_test::runProcess({DESKTOP_PREFS_PROBE, "get", "cross", "lastOpenedFolder"}, out);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(text, "/from parent");
+    twtest::ProcessResult probe = twtest::runProcess({DESKTOP_PREFS_PROBE, "get", "cross", "lastOpenedFolder"});
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "/from parent");
 
-    std::tie(status, text) = desktop_test::runProcess({DESKTOP_PREFS_PROBE, "set", "cross", "lastOpenedFolder", "/from child"}, out);
-    EXPECT_EQ(status, 0);
+    probe = twtest::runProcess({DESKTOP_PREFS_PROBE, "set", "cross", "lastOpenedFolder", "/from child"});
+    EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(PreferencesStore("cross").stringForKey("lastOpenedFolder"), "/from child");
 }
 
@@ -90,29 +90,20 @@ TEST(DesktopPreferences, FailedWriteKeepsTheOldStore)
     TempDir dir;
     PreferencesStore store("keep", dir.path());
     ASSERT_TRUE(store.setString("lastOpenedFolder", "/old"));
-    const std::string before = desktop_test::readFile(store.file());
+    const std::string before = twtest::readFile(store.file());
 
     // A file size limit makes the write fail even for root; the child process carries the limit.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const bool ok = store.setString("lastOpenedFolder", std::string(4096, 'x'));
-        _exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
-    EXPECT_EQ(desktop_test::readFile(store.file()), before);
+    const int status = twtest::runInChild(
+        [&] { return store.setString("lastOpenedFolder", std::string(4096, 'x')) ? 1 : 0; }, /*fileSizeLimit=*/16);
+    EXPECT_EQ(status, 0) << "the write should have failed";
+    EXPECT_EQ(twtest::readFile(store.file()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "temporary file left behind";
 }
 
 TEST(DesktopPreferences, WriteFailsWhenTheFolderCannotExist)
 {
     TempDir dir;
-    desktop_test::writeFile(dir / "file", "x");
+    twtest::writeFile(dir / "file", "x");
     PreferencesStore store("s", dir / "file" / "sub");
     EXPECT_FALSE(store.setString("k", "v"));
     EXPECT_FALSE(store.stringForKey("k"));

@@ -7,12 +7,15 @@
 #include <set>
 #include <thread>
 
-#include "TestSupport.h"
 #include "desktop/Headless.h"
+#include "twtest/Environment.h"
+#include "twtest/Files.h"
+#include "twtest/Process.h"
+#include "twtest/TempDir.h"
 
 using namespace desktop;
-using desktop_test::ScopedEnv;
-using desktop_test::TempDir;
+using twtest::ScopedEnv;
+using twtest::TempDir;
 namespace fs = std::filesystem;
 
 TEST(DesktopServices, UUIDsAreUpperCaseVersion4AndDistinct)
@@ -37,7 +40,7 @@ TEST(DesktopServices, FolderTestAndCreation)
     createDirectories(deep);  // exists already: no error
     fs::create_symlink(dir / "missing", dir / "dangling");
     EXPECT_TRUE(itemExists(dir / "dangling"));
-    desktop_test::writeFile(dir / "f", "x");
+    twtest::writeFile(dir / "f", "x");
     createDirectories(dir / "f" / "g");  // errors are ignored
     EXPECT_FALSE(itemExists(dir / "f" / "g"));
 }
@@ -54,9 +57,9 @@ TEST(DesktopServices, DocumentsFolderRules)
     const ScopedEnv docs("XDG_DOCUMENTS_DIR", std::nullopt);
     EXPECT_EQ(userDocumentsFolder(), dir / "Documents");
     fs::create_directories(dir / "cfg");
-    desktop_test::writeFile(dir / "cfg/user-dirs.dirs", "# xdg\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    twtest::writeFile(dir / "cfg/user-dirs.dirs", "# xdg\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(userDocumentsFolder(), dir / "Dokumente");
-    desktop_test::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+    twtest::writeFile(dir / "cfg/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
     EXPECT_EQ(userDocumentsFolder(), dir / "Documents");
 }
 
@@ -65,7 +68,7 @@ TEST(DesktopOpenURL, OpenerGetsTheAddressAsOneArgumentWithoutAShell)
     TempDir dir;
     const auto log = dir / "args.txt";
     // A stand-in opener that records how many arguments it got and each argument on its own line.
-    desktop_test::writeFile(dir / "xdg-open",
+    twtest::writeFile(dir / "xdg-open",
                             "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" + log.string() +
                                 ".tmp\"\nmv \"" + log.string() + ".tmp\" \"" + log.string() + "\"\n");
     chmod((dir / "xdg-open").c_str(), 0755);
@@ -75,7 +78,7 @@ TEST(DesktopOpenURL, OpenerGetsTheAddressAsOneArgumentWithoutAShell)
     ASSERT_TRUE(launchURLOpener(address));
     for (int i = 0; i < 500 && !fs::exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(desktop_test::readFile(log), "1\n" + address + "\n");
+    EXPECT_EQ(twtest::readFile(log), "1\n" + address + "\n");
     EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
 
     for (const char* refused : {"javascript:alert(1)", "-h", "file:///etc/passwd", "http://a b", "http://", "https://x\n",

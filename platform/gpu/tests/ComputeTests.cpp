@@ -1,5 +1,7 @@
 #include <gpu/Compute.h>
 
+#include "twtest/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,18 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "twgpu-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 std::shared_ptr<gpu::ComputePipelineState> makePipeline(gpu::Device& device, const char* function) {
     std::string error;
@@ -72,10 +62,10 @@ TEST(ComputeLibrary, LoadsKernelLibraryAndFindsFunctionsByName) {
 }
 
 TEST(ComputeLibrary, RefusesFilesThatAreNotLoadableKernelLibraries) {
-    TempDir dir;
-    const fs::path text = dir.path / "default.metallib";
+    const twtest::TempDir dir;
+    const fs::path text = dir / "default.metallib";
     std::ofstream(text) << "not a shared object\n";
-    const fs::path writable = dir.path / "writable.metallib";
+    const fs::path writable = dir / "writable.metallib";
     fs::copy_file(TEST_KERNELS_PATH, writable);
     ::chmod(writable.c_str(), 0666);
 
@@ -85,8 +75,8 @@ TEST(ComputeLibrary, RefusesFilesThatAreNotLoadableKernelLibraries) {
     };
     const Case cases[] = {
         {"", "no library path"},
-        {(dir.path / "absent.metallib").string(), "not found"},
-        {dir.path.string(), "not a regular file"},
+        {(dir / "absent.metallib").string(), "not found"},
+        {dir.path().string(), "not a regular file"},
         {text.string(), "cannot load library"},
         {TEST_UNMARKED_PATH, "not a kernel library"},
         {writable.string(), "writable by every user"},

@@ -21,29 +21,29 @@ TEST(ToolArchive, BuildListAndExtractRoundTrip)
         binary[i] = static_cast<char>(i * 7);
     std::ofstream(dir / "a.bin", std::ios::binary) << binary;
     std::ofstream(dir / "b.txt") << "LUT_3D_SIZE 2\n";
-    const RunResult built = runTool({"archive", "build", (dir / "data.bin").string(),
+    const ProcessResult built = runTool({"archive", "build", (dir / "data.bin").string(),
                                      "luts/b.cube=" + (dir / "b.txt").string(), "blob=" + (dir / "a.bin").string()},
-                                    dir.path);
+                                    dir.path());
     ASSERT_EQ(built.status, 0) << built.err;
 
-    const RunResult listed = runTool({"archive", "list", (dir / "data.bin").string()}, dir.path);
+    const ProcessResult listed = runTool({"archive", "list", (dir / "data.bin").string()}, dir.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(lines(listed.out), (std::vector<std::string>{"blob", "luts/b.cube"}));
 
     // Into a folder: the entry's own folders are made below it.
     fs::create_directories(dir / "x");
     ASSERT_EQ(runTool({"archive", "extract", (dir / "data.bin").string(), "luts/b.cube", "-o", (dir / "x").string()},
-                      dir.path)
+                      dir.path())
                   .status,
               0);
     EXPECT_EQ(readText(dir / "x" / "luts" / "b.cube"), "LUT_3D_SIZE 2\n");
     ASSERT_EQ(runTool({"archive", "extract", (dir / "data.bin").string(), "blob", "-o", (dir / "blob.out").string()},
-                      dir.path)
+                      dir.path())
                   .status,
               0);
     EXPECT_EQ(readText(dir / "blob.out"), binary);
 
-    const RunResult missing = runTool({"archive", "extract", (dir / "data.bin").string(), "nope"}, dir.path);
+    const ProcessResult missing = runTool({"archive", "extract", (dir / "data.bin").string(), "nope"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("has no entry \"nope\""), std::string::npos) << missing.err;
 }
@@ -53,8 +53,8 @@ TEST(ToolArchive, BuildRefusesNamesThatCannotBeExtractedSafely)
     TempDir dir;
     std::ofstream(dir / "a.txt") << "x";
     for (const std::string& name : {std::string("../a"), std::string("/abs"), std::string("a/../../b")}) {
-        const RunResult result =
-            runTool({"archive", "build", (dir / "data.bin").string(), name + "=" + (dir / "a.txt").string()}, dir.path);
+        const ProcessResult result =
+            runTool({"archive", "build", (dir / "data.bin").string(), name + "=" + (dir / "a.txt").string()}, dir.path());
         EXPECT_EQ(result.status, 1) << name;
         EXPECT_NE(result.err.find("refusing"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(dir / "data.bin"));

@@ -60,7 +60,7 @@ TEST(ToolColour, SceneLinearThroughACameraLogAndBack)
     std::vector<std::string> args = {"grade", (dir / "in.exr").string(), "-o", (dir / "out.exr").string()};
     args.insert(args.end(), convert.begin(), convert.end());
     args.insert(args.end(), kNeutral.begin(), kNeutral.end());
-    const RunResult graded = runTool(args, dir.path);
+    const ProcessResult graded = runTool(args, dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
     EXPECT_EQ(graded.err, "");
     // Log encoding and decoding in single precision: a step of 2^-24 in the encoding, whose slope
@@ -70,10 +70,9 @@ TEST(ToolColour, SceneLinearThroughACameraLogAndBack)
 
     // What the effect saw: the camera encoding, as ocioconvert makes it from the same names.
     writeConfig(dir / "config.ocio");
-    const RunResult ocio = runProgram({"ocioconvert", (dir / "in.exr").string(), "ACEScg", (dir / "logc.exr").string(),
-                                       "ARRI LogC3 (EI800)"},
-                                      dir.path,
-                                      {{"OCIO", (dir / "config.ocio").string()}, {"OCIO_OPTIMIZATION_FLAGS", kLosslessFlags}});
+    const ProcessResult ocio = runProgram({"ocioconvert", (dir / "in.exr").string(), "ACEScg", (dir / "logc.exr").string(),
+                                           "ARRI LogC3 (EI800)"},
+                                          {{"OCIO", (dir / "config.ocio").string()}, {"OCIO_OPTIMIZATION_FLAGS", kLosslessFlags}});
     ASSERT_EQ(ocio.status, 0) << ocio.err;
     struct Source {
         const char* name;
@@ -93,7 +92,7 @@ TEST(ToolColour, SceneLinearThroughACameraLogAndBack)
         toLog.insert(toLog.end(), kNeutral.begin(), kNeutral.end());
         if (source.config.empty() && source.environment.empty())
             toLog.insert(toLog.end(), {"--workingspace", "ARRI LogC3 (EI800)"});  // the built-in color_timing is ACEScct
-        const RunResult r = runTool(toLog, dir.path, source.environment);
+        const ProcessResult r = runTool(toLog, dir.path(), source.environment);
         ASSERT_EQ(r.status, 0) << r.err;
         // The encoding lies in 0..1, where the neutral chain's float rounding is about 1e-7.
         const Picture working = readPicture(dir / "working.exr"), expected = readPicture(dir / "logc.exr");
@@ -105,12 +104,12 @@ TEST(ToolColour, SceneLinearThroughACameraLogAndBack)
 
     // With the preselected output profile the result is a display picture, written as the
     // profile makes it: the same as grading the camera encoding itself.
-    const RunResult display = runTool({"grade", (dir / "in.exr").string(), "-o", (dir / "display.exr").string(),
-                                       "--iscolorspace", "ACEScg", "--workingspace", "ARRI LogC3 (EI800)"},
-                                      dir.path);
+    const ProcessResult display = runTool({"grade", (dir / "in.exr").string(), "-o", (dir / "display.exr").string(),
+                                           "--iscolorspace", "ACEScg", "--workingspace", "ARRI LogC3 (EI800)"},
+                                          dir.path());
     ASSERT_EQ(display.status, 0) << display.err;
-    const RunResult direct =
-        runTool({"grade", (dir / "logc.exr").string(), "-o", (dir / "direct.exr").string()}, dir.path);
+    const ProcessResult direct =
+        runTool({"grade", (dir / "logc.exr").string(), "-o", (dir / "direct.exr").string()}, dir.path());
     ASSERT_EQ(direct.status, 0) << direct.err;
     const Picture a = readPicture(dir / "display.exr"), b = readPicture(dir / "direct.exr");
     float worst = 0;
@@ -128,9 +127,9 @@ TEST(ToolColour, UnconvertedValuesOutsideZeroToOneAreWarnedAboutOnce)
     writePicture(dir / "a.exr", 8, 8, sceneLinear(8, 8), 4, OIIO::TypeDesc::FLOAT);
     writePicture(dir / "b.exr", 8, 8, sceneLinear(8, 8), 4, OIIO::TypeDesc::HALF);
     writePicture(dir / "c.exr", 8, 8, pattern(8, 8), 4, OIIO::TypeDesc::FLOAT);
-    const RunResult graded = runTool({"grade", (dir / "a.exr").string(), (dir / "b.exr").string(), (dir / "c.exr").string(),
-                                      "--out-dir", (dir / "out").string(), "--threads", "2"},
-                                     dir.path);
+    const ProcessResult graded = runTool({"grade", (dir / "a.exr").string(), (dir / "b.exr").string(), (dir / "c.exr").string(),
+                                          "--out-dir", (dir / "out").string(), "--threads", "2"},
+                                         dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
     const std::vector<std::string> warning = lines(graded.err);
     ASSERT_EQ(warning.size(), 1u) << graded.err;
@@ -138,7 +137,7 @@ TEST(ToolColour, UnconvertedValuesOutsideZeroToOneAreWarnedAboutOnce)
     EXPECT_NE(warning[0].find("to 50 (1 more input too), which the look clips to 0..1"), std::string::npos) << warning[0];
     EXPECT_NE(warning[0].find("--iscolorspace ACEScg"), std::string::npos) << warning[0];
 
-    const RunResult inRange = runTool({"grade", (dir / "c.exr").string(), "-o", (dir / "c-out.exr").string()}, dir.path);
+    const ProcessResult inRange = runTool({"grade", (dir / "c.exr").string(), "-o", (dir / "c-out.exr").string()}, dir.path());
     ASSERT_EQ(inRange.status, 0) << inRange.err;
     EXPECT_EQ(inRange.err, "");
 }
@@ -146,7 +145,7 @@ TEST(ToolColour, UnconvertedValuesOutsideZeroToOneAreWarnedAboutOnce)
 TEST(ToolColour, ColourSpacesAreListedAndUnknownNamesRefused)
 {
     TempDir dir;
-    const RunResult listed = runTool({"colorspaces", "--json"}, dir.path);
+    const ProcessResult listed = runTool({"colorspaces", "--json"}, dir.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
     const Json spaces = parseJson(listed.out);
     std::vector<std::string> names;
@@ -158,8 +157,8 @@ TEST(ToolColour, ColourSpacesAreListedAndUnknownNamesRefused)
     EXPECT_EQ(spaces["roles"]["color_timing"].string(), "ACEScct");
 
     writePicture(dir / "in.exr", 4, 4, pattern(4, 4), 4, OIIO::TypeDesc::FLOAT);
-    const RunResult unknown = runTool(
-        {"grade", (dir / "in.exr").string(), "-o", (dir / "out.exr").string(), "--iscolorspace", "Nope"}, dir.path);
+    const ProcessResult unknown = runTool(
+        {"grade", (dir / "in.exr").string(), "-o", (dir / "out.exr").string(), "--iscolorspace", "Nope"}, dir.path());
     EXPECT_EQ(unknown.status, 1);
     ASSERT_EQ(lines(unknown.err).size(), 1u) << unknown.err;
     EXPECT_NE(unknown.err.find("--iscolorspace: no colour space \"Nope\" in the built-in colour spaces"), std::string::npos)

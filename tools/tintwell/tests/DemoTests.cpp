@@ -21,7 +21,7 @@ TEST(ToolDemo, WritesGradedPicturesLooksACubeAndAContactSheet)
 {
     TempDir dir;
     const fs::path out = dir / "demo";
-    const RunResult demo = runTool({"demo", "--out-dir", out.string()}, dir.path);
+    const ProcessResult demo = runTool({"demo", "--out-dir", out.string()}, dir.path());
     ASSERT_EQ(demo.status, 0) << demo.err;
     // Every look setting names something the sample library has.
     EXPECT_EQ(demo.out.find("skipped"), std::string::npos) << demo.out;
@@ -41,7 +41,7 @@ TEST(ToolDemo, WritesGradedPicturesLooksACubeAndAContactSheet)
             EXPECT_GT(meanDifference(graded[i], graded[j]), 0.01f) << looks[i] << " and " << looks[j];
 
     // The looks were exported as documents the tool reads back under their labels.
-    const RunResult shown = runTool({"look", "show", (out / "looks" / "punchy.d01").string(), "--json"}, dir.path);
+    const ProcessResult shown = runTool({"look", "show", (out / "looks" / "punchy.d01").string(), "--json"}, dir.path());
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(parseJson(shown.out)["name"].string(), "Punchy");
 

@@ -71,12 +71,12 @@ TEST_P(BadInputTest, OneLineErrorNonZeroStatusNoOutput)
     const BadInput& row = GetParam();
     TempDir dir;
     writeFixtures(dir);
-    const std::vector<std::string> before = listFolder(dir.path);
+    const std::vector<std::string> before = listFolder(dir.path());
     std::vector<std::string> args;
     for (const std::string& a : row.args)
-        args.push_back(expand(a, dir.path));
+        args.push_back(expand(a, dir.path()));
 
-    const RunResult result = runTool(args, dir.path);
+    const ProcessResult result = runTool(args, dir.path());
     EXPECT_EQ(result.status, row.status);
     const std::vector<std::string> errLines = lines(result.err);
     ASSERT_EQ(errLines.size(), 1u) << result.err;
@@ -86,7 +86,7 @@ TEST_P(BadInputTest, OneLineErrorNonZeroStatusNoOutput)
         EXPECT_FALSE(fs::exists(dir / row.output)) << row.output;
     }
     // Nothing else appeared (no temporary files) and nothing changed.
-    EXPECT_EQ(listFolder(dir.path), before);
+    EXPECT_EQ(listFolder(dir.path()), before);
     EXPECT_TRUE(listFolder(dir / "readonly").empty());
     std::ifstream existing(dir / "existing.png");
     std::string content((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());

@@ -97,7 +97,7 @@ TEST(ToolGrade, EveryFormatGradedWithALookKeepsItsFormatAndMatchesTheFloatGrade)
         writePicture(dir / "refs" / (std::string(f.file) + ".exr"), kWidth, kHeight, input.rgba, 4,
                      OIIO::TypeDesc::FLOAT);
     }
-    const RunResult exported = runTool(concat({"look", "export", (dir / "look.d01").string()}, kLookSettings), dir.path);
+    const ProcessResult exported = runTool(concat({"look", "export", (dir / "look.d01").string()}, kLookSettings), dir.path());
     ASSERT_EQ(exported.status, 0) << exported.err;
 
     std::vector<std::string> grade = {"grade", "--look", (dir / "look.d01").string(), "--out-dir",
@@ -108,9 +108,9 @@ TEST(ToolGrade, EveryFormatGradedWithALookKeepsItsFormatAndMatchesTheFloatGrade)
         grade.push_back((dir / f.file).string());
         gradeRefs.push_back((dir / "refs" / (std::string(f.file) + ".exr")).string());
     }
-    const RunResult graded = runTool(grade, dir.path);
+    const ProcessResult graded = runTool(grade, dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
-    const RunResult gradedRefs = runTool(gradeRefs, dir.path);
+    const ProcessResult gradedRefs = runTool(gradeRefs, dir.path());
     ASSERT_EQ(gradedRefs.status, 0) << gradedRefs.err;
 
     for (const Format& f : kFormats) {
@@ -143,7 +143,7 @@ TEST(ToolGrade, NeutralParametersReturnTheInput)
                                      (dir / "out").string()};
     for (const Format& f : kFormats)
         args.push_back((dir / f.file).string());
-    const RunResult result = runTool(args, dir.path);
+    const ProcessResult result = runTool(args, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     // Exact for integer files: 8-bit ones render in the 8-bit world, deeper ones in float, which
     // holds every 16-bit step (the 16-bit world's 15 bits would merge pairs of them). Float files
@@ -183,16 +183,16 @@ TEST(ToolGrade, SeveralInputsEqualEachGradedAlone)
     const std::vector<std::string> look = {"--set", "Saturation=0.5", "--set", "Print Stock=Fuji CP 3510"};
     for (const char* threads : {"1", "2"}) {
         const fs::path out = dir / (std::string("together-") + threads);
-        const RunResult together =
-            runTool(concat(concat({"grade", "--threads", threads, "--out-dir", out.string()}, look), names), dir.path);
+        const ProcessResult together =
+            runTool(concat(concat({"grade", "--threads", threads, "--out-dir", out.string()}, look), names), dir.path());
         ASSERT_EQ(together.status, 0) << together.err;
     }
     // With one thread, in1 follows a frame of another size and in3 one of another depth.
     for (const Input& input : {inputs[1], inputs[3]}) {
         SCOPED_TRACE(input.name);
         const fs::path alone = dir / (std::string("alone-") + input.name);
-        const RunResult result =
-            runTool(concat({"grade", (dir / input.name).string(), "-o", alone.string()}, look), dir.path);
+        const ProcessResult result =
+            runTool(concat({"grade", (dir / input.name).string(), "-o", alone.string()}, look), dir.path());
         ASSERT_EQ(result.status, 0) << result.err;
         const Picture expected = readPicture(alone);
         EXPECT_GT(meanDifference(expected, readPicture(dir / input.name)), 0.01f);
@@ -230,7 +230,7 @@ TEST(ToolGrade, GpuPathByDefaultEqualsCpu)
     } runs[] = {{"default", {}}, {"cpu", {"--cpu"}}, {"gpu", {"--gpu"}}, {"cpu-float", {"--cpu", "--depth", "32"}}};
     for (const auto& run : runs) {
         const std::vector<std::string> args = concat({"grade", "--out-dir", (dir / run.folder).string()}, run.options);
-        const RunResult result = runTool(concat(concat(args, inputs), kLookSettings), dir.path);
+        const ProcessResult result = runTool(concat(concat(args, inputs), kLookSettings), dir.path());
         ASSERT_EQ(result.status, 0) << run.folder << ": " << result.err;
     }
     const struct {
@@ -288,11 +288,11 @@ TEST(ToolBake, BakedCubeEqualsGradingALatticeImage)
                 p[3] = 1.0f;
             }
     writePicture(dir / "lattice.exr", n * n, n, lattice, 4, OIIO::TypeDesc::FLOAT);
-    const RunResult baked = runTool(concat({"bake", (dir / "look.cube").string(), "--size", "33"}, kLookSettings), dir.path);
+    const ProcessResult baked = runTool(concat({"bake", (dir / "look.cube").string(), "--size", "33"}, kLookSettings), dir.path());
     ASSERT_EQ(baked.status, 0) << baked.err;
-    const RunResult graded = runTool(
+    const ProcessResult graded = runTool(
         concat({"grade", (dir / "lattice.exr").string(), "-o", (dir / "graded.exr").string()}, kLookSettings),
-        dir.path);
+        dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
 
     int size = 0;

@@ -113,9 +113,9 @@ TEST(ToolLayouts, EveryOtherChannelComesBackByteForByte)
     const Part part = makePart(16, 8, names, types, "", 1);
     writeParts(dir / "in.exr", {part});
     writePlain(dir / "plain.exr", part, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF);
-    const RunResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr"), dir.path);
+    const ProcessResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr"), dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
-    ASSERT_EQ(runTool(gradeArgs(dir / "plain.exr", dir / "plain-out.exr"), dir.path).status, 0);
+    ASSERT_EQ(runTool(gradeArgs(dir / "plain.exr", dir / "plain-out.exr"), dir.path()).status, 0);
 
     const StoredImage in = readStored(dir / "in.exr"), out = readStored(dir / "out.exr");
     const StoredImage plain = readStored(dir / "plain-out.exr");
@@ -144,8 +144,8 @@ TEST(ToolLayouts, EveryOtherPartComesBackByteForByte)
     writeParts(dir / "in.exr", parts);
     writePlain(dir / "beauty.exr", parts[0], {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF);
     writePlain(dir / "extra.exr", parts[2], {"R", "G", "B"}, OIIO::TypeDesc::FLOAT);
-    ASSERT_EQ(runTool(gradeArgs(dir / "beauty.exr", dir / "beauty-out.exr"), dir.path).status, 0);
-    ASSERT_EQ(runTool(gradeArgs(dir / "extra.exr", dir / "extra-out.exr"), dir.path).status, 0);
+    ASSERT_EQ(runTool(gradeArgs(dir / "beauty.exr", dir / "beauty-out.exr"), dir.path()).status, 0);
+    ASSERT_EQ(runTool(gradeArgs(dir / "extra.exr", dir / "extra-out.exr"), dir.path()).status, 0);
 
     struct Row {
         std::vector<std::string> selection;
@@ -160,7 +160,7 @@ TEST(ToolLayouts, EveryOtherPartComesBackByteForByte)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.said);
-        const RunResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr", row.selection), dir.path);
+        const ProcessResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr", row.selection), dir.path());
         ASSERT_EQ(graded.status, 0) << graded.err;
         EXPECT_NE(graded.out.find(row.said), std::string::npos) << graded.out;
         ASSERT_EQ(countParts(dir / "out.exr"), 3);
@@ -189,8 +189,8 @@ TEST(ToolLayouts, TheChosenViewIsGradedAndTheOtherKept)
     writeParts(dir / "in.exr", {part});
     writePlain(dir / "left.exr", part, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF);
     writePlain(dir / "right.exr", part, {"right.R", "right.G", "right.B", "right.A"}, OIIO::TypeDesc::HALF);
-    ASSERT_EQ(runTool(gradeArgs(dir / "left.exr", dir / "left-out.exr"), dir.path).status, 0);
-    ASSERT_EQ(runTool(gradeArgs(dir / "right.exr", dir / "right-out.exr"), dir.path).status, 0);
+    ASSERT_EQ(runTool(gradeArgs(dir / "left.exr", dir / "left-out.exr"), dir.path()).status, 0);
+    ASSERT_EQ(runTool(gradeArgs(dir / "right.exr", dir / "right-out.exr"), dir.path()).status, 0);
     const StoredImage in = readStored(dir / "in.exr");
 
     struct Row {
@@ -202,7 +202,7 @@ TEST(ToolLayouts, TheChosenViewIsGradedAndTheOtherKept)
     const Row rows[] = {{{}, "", "right.", "left-out.exr"}, {{"--view", "right"}, "right.", "", "right-out.exr"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.plainOutput);
-        const RunResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr", row.selection), dir.path);
+        const ProcessResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr", row.selection), dir.path());
         ASSERT_EQ(graded.status, 0) << graded.err;
         const StoredImage out = readStored(dir / "out.exr");
         const StoredImage plain = readStored(dir / row.plainOutput);
@@ -212,7 +212,7 @@ TEST(ToolLayouts, TheChosenViewIsGradedAndTheOtherKept)
             expectSameChannel(out, row.keptPrefix + std::string(c), in, row.keptPrefix + std::string(c));
         }
     }
-    const RunResult missing = runTool(gradeArgs(dir / "in.exr", dir / "out2.exr", {"--view", "middle"}), dir.path);
+    const ProcessResult missing = runTool(gradeArgs(dir / "in.exr", dir / "out2.exr", {"--view", "middle"}), dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(lines(missing.err).size(), 1u) << missing.err;
     EXPECT_NE(missing.err.find("no view \"middle\" (its views: left, right)"), std::string::npos) << missing.err;
@@ -223,13 +223,12 @@ TEST(ToolLayouts, TilesAndEveryMipLevelAreKeptAndGraded)
     TempDir dir;
     writePicture(dir / "flat.exr", 32, 16, pattern(32, 16), 4, OIIO::TypeDesc::HALF);
     // oiiotool makes the texture: tiled, with every MIP level down to one pixel.
-    const RunResult made = runProgram({"oiiotool", (dir / "flat.exr").string(), "--tile", "16", "16", "-otex",
-                                       (dir / "in.exr").string()},
-                                      dir.path);
+    const ProcessResult made = runProgram({"oiiotool", (dir / "flat.exr").string(), "--tile", "16", "16", "-otex",
+                                           (dir / "in.exr").string()});
     ASSERT_EQ(made.status, 0) << made.err;
     const int levels = countLevels(dir / "in.exr", 0);
     ASSERT_GT(levels, 3);
-    const RunResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr"), dir.path);
+    const ProcessResult graded = runTool(gradeArgs(dir / "in.exr", dir / "out.exr"), dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
     ASSERT_EQ(countLevels(dir / "out.exr", 0), levels);
     for (int m = 0; m < levels; ++m) {
@@ -249,7 +248,7 @@ TEST(ToolLayouts, TilesAndEveryMipLevelAreKeptAndGraded)
         }
         const fs::path plain = dir / ("level" + std::to_string(m) + ".exr");
         writePlain(plain, level, {"R", "G", "B", "A"}, OIIO::TypeDesc::HALF);
-        ASSERT_EQ(runTool(gradeArgs(plain, dir / "level-out.exr"), dir.path).status, 0);
+        ASSERT_EQ(runTool(gradeArgs(plain, dir / "level-out.exr"), dir.path()).status, 0);
         const StoredImage expected = readStored(dir / "level-out.exr");
         for (const char* c : {"R", "G", "B", "A"})
             expectSameChannel(out, c, expected, c);
@@ -285,8 +284,8 @@ TEST(ToolLayouts, GreyscaleIsGradedAndWrittenAsRgb)
         }
         const std::string rgbFile = std::string("rgb-") + row.file;
         writeParts(dir / rgbFile, {rgb});
-        ASSERT_EQ(runTool(gradeArgs(dir / rgbFile, dir / ("out-" + rgbFile)), dir.path).status, 0);
-        const RunResult graded = runTool(gradeArgs(dir / row.file, dir / (std::string("out-") + row.file)), dir.path);
+        ASSERT_EQ(runTool(gradeArgs(dir / rgbFile, dir / ("out-" + rgbFile)), dir.path()).status, 0);
+        const ProcessResult graded = runTool(gradeArgs(dir / row.file, dir / (std::string("out-") + row.file)), dir.path());
         ASSERT_EQ(graded.status, 0) << graded.err;
         const StoredImage out = readStored(dir / (std::string("out-") + row.file));
         const StoredImage expected = readStored(dir / ("out-" + rgbFile));
@@ -318,9 +317,9 @@ TEST(ToolLayouts, IntegerTiffsKeepTheirWidthAndANeutralGradeKeepsTheirValues)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
         writePicture(dir / row.file, 64, 32, rgba, 4, row.type, row.bits);
-        const RunResult graded = runTool({"grade", (dir / row.file).string(), "-o", (dir / "out.tif").string(), "--set",
-                                          "Output Profile=Select Output"},
-                                         dir.path);
+        const ProcessResult graded = runTool({"grade", (dir / row.file).string(), "-o", (dir / "out.tif").string(), "--set",
+                                              "Output Profile=Select Output"},
+                                             dir.path());
         ASSERT_EQ(graded.status, 0) << graded.err;
         const StoredImage in = readStored(dir / row.file), out = readStored(dir / "out.tif");
         EXPECT_EQ(out.spec.format, row.type);
@@ -388,8 +387,8 @@ TEST(ToolLayouts, WhatCannotBeCarriedIsRefusedInOneLine)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
         const bool png = fs::path(row.input).extension() == ".png";
-        const RunResult result = runTool(gradeArgs(dir / row.input, dir / row.output, row.extra), dir.path,
-                                         png ? withoutLeakCheck : std::map<std::string, std::string>{});
+        const ProcessResult result = runTool(gradeArgs(dir / row.input, dir / row.output, row.extra), dir.path(),
+                                             png ? withoutLeakCheck : std::map<std::string, std::string>{});
         EXPECT_EQ(result.status, 1);
         ASSERT_EQ(lines(result.err).size(), 1u) << result.err;
         EXPECT_EQ(result.err.rfind("tintwell: ", 0), 0u) << result.err;

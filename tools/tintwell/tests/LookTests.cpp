@@ -21,14 +21,14 @@ TEST(ToolLook, ExportedLookShowsItsMetadataAndImportsBack)
 {
     TempDir dir;
     const fs::path look = dir / "warm.d01";
-    const RunResult exported =
+    const ProcessResult exported =
         runTool({"look", "export", look.string(), "--name", "Warm Film", "--note", "for tests", "--categories",
                  "Warm,Film", "--tags", "b,a", "--set", "Gamma=0.55", "--set", "Gain=1.25", "--set",
                  "Print Stock=Kodak Vision Color Print 2383", "--set", "Temperature=-750"},
-                dir.path);
+                dir.path());
     ASSERT_EQ(exported.status, 0) << exported.err;
 
-    const RunResult shown = runTool({"look", "show", look.string(), "--json"}, dir.path);
+    const ProcessResult shown = runTool({"look", "show", look.string(), "--json"}, dir.path());
     ASSERT_EQ(shown.status, 0) << shown.err;
     const Json doc = parseJson(shown.out);
     EXPECT_EQ(doc["name"].string(), "Warm Film");
@@ -45,7 +45,7 @@ TEST(ToolLook, ExportedLookShowsItsMetadataAndImportsBack)
     EXPECT_EQ(doc["parameters"]["print"]["uid"].string().size(), 36u);
     EXPECT_TRUE(doc["lut"].isNull());
 
-    const RunResult imported = runTool({"look", "import", look.string(), "--json"}, dir.path);
+    const ProcessResult imported = runTool({"look", "import", look.string(), "--json"}, dir.path());
     ASSERT_EQ(imported.status, 0) << imported.err;
     const Json written = parseJson(imported.out);
     // Five significant digits in the document.
@@ -54,7 +54,7 @@ TEST(ToolLook, ExportedLookShowsItsMetadataAndImportsBack)
     EXPECT_NEAR(findParam(written, 35)["value"].number(), 1.25, 1e-5);
     EXPECT_EQ(findParam(written, 53)["value"].number(), -750);
     // "Print Stock" back on the stock it named: the header and separator come first.
-    const RunResult params = runTool({"params", "--json"}, dir.path);
+    const ProcessResult params = runTool({"params", "--json"}, dir.path());
     ASSERT_EQ(params.status, 0) << params.err;
     const Json allParams = parseJson(params.out);
     const Json& printStock = allParams[76];
@@ -97,13 +97,13 @@ TEST(ToolLook, FromCubeMakesALibraryDocumentThatGradesAndRecompresses)
     std::vector<float> values;
     writeCube(dir / "user.cube", values);
     const fs::path document = library / "tintwell_print_gamut" / "User Print.d01";
-    const RunResult made = runTool({"look", "from-cube", (dir / "user.cube").string(), document.string(), "--name",
+    const ProcessResult made = runTool({"look", "from-cube", (dir / "user.cube").string(), document.string(), "--name",
                                     "User Print", "--category", "Print", "--codec", "zlib"},
-                                   dir.path);
+                                   dir.path());
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(payloadValues(document), values);
 
-    const RunResult shown = runTool({"look", "show", document.string(), "--json"}, dir.path);
+    const ProcessResult shown = runTool({"look", "show", document.string(), "--json"}, dir.path());
     ASSERT_EQ(shown.status, 0) << shown.err;
     const Json doc = parseJson(shown.out);
     EXPECT_EQ(doc["name"].string(), "User Print");
@@ -113,9 +113,9 @@ TEST(ToolLook, FromCubeMakesALibraryDocumentThatGradesAndRecompresses)
     EXPECT_EQ(doc["lut"]["codec"].string(), "zlib");
     EXPECT_EQ(doc["lut"]["entries"].number(), 125);
 
-    const RunResult recompressed = runTool({"look", "recompress", document.string(), "--codec", "xz"}, dir.path);
+    const ProcessResult recompressed = runTool({"look", "recompress", document.string(), "--codec", "xz"}, dir.path());
     ASSERT_EQ(recompressed.status, 0) << recompressed.err;
-    const Json after = parseJson(runTool({"look", "show", document.string(), "--json"}, dir.path).out);
+    const Json after = parseJson(runTool({"look", "show", document.string(), "--json"}, dir.path()).out);
     EXPECT_EQ(after["lut"]["codec"].string(), "xz");
     EXPECT_EQ(after["uid"].string(), doc["uid"].string());
     EXPECT_EQ(payloadValues(document), values);
@@ -124,10 +124,10 @@ TEST(ToolLook, FromCubeMakesALibraryDocumentThatGradesAndRecompresses)
     // a lattice point of the table comes back as the table's entry.
     const std::vector<float> point = {0.25f, 0.5f, 0.75f, 1.0f};
     writePicture(dir / "point.exr", 1, 1, point, 4, OIIO::TypeDesc::FLOAT);
-    const RunResult graded = runTool({"grade", (dir / "point.exr").string(), "-o", (dir / "graded.exr").string(),
+    const ProcessResult graded = runTool({"grade", (dir / "point.exr").string(), "-o", (dir / "graded.exr").string(),
                                       "--library", library.string(), "--set", "Output Profile=Select Output", "--set",
                                       "Print Stock=User Print", "--set", "Print Intensity=1"},
-                                     dir.path);
+                                     dir.path());
     ASSERT_EQ(graded.status, 0) << graded.err;
     const Picture out = readPicture(dir / "graded.exr");
     const std::size_t entry = (3 * 25 + 2 * 5 + 1) * 3;  // r = 1, g = 2, b = 3 of 0..4
@@ -150,7 +150,7 @@ TEST(ToolLook, APayloadThatDoesNotDecodeIsReportedAndNeverDropped)
     const fs::path document = dir / "user.d01";
     ASSERT_EQ(runTool({"look", "from-cube", (dir / "user.cube").string(), document.string(), "--name", "User",
                        "--category", "Print"},
-                      dir.path)
+                      dir.path())
                   .status,
               0);
     // Codec code 2 names no codec: the payload stays in the file but cannot be decoded.
@@ -160,11 +160,11 @@ TEST(ToolLook, APayloadThatDoesNotDecodeIsReportedAndNeverDropped)
     text.replace(at, 14, "<XL_C>2</XL_C>");
     std::ofstream(document, std::ios::binary | std::ios::trunc) << text;
 
-    const RunResult shown = runTool({"look", "show", document.string(), "--json"}, dir.path);
+    const ProcessResult shown = runTool({"look", "show", document.string(), "--json"}, dir.path());
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(parseJson(shown.out)["lut"]["error"].string(), "the payload does not decode");
 
-    const RunResult recompressed = runTool({"look", "recompress", document.string(), "--codec", "xz"}, dir.path);
+    const ProcessResult recompressed = runTool({"look", "recompress", document.string(), "--codec", "xz"}, dir.path());
     EXPECT_EQ(recompressed.status, 1);
     EXPECT_NE(recompressed.err.find("does not decode"), std::string::npos) << recompressed.err;
     EXPECT_EQ(readText(document), text);

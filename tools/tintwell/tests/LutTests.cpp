@@ -111,9 +111,8 @@ std::function<std::string(const fs::path&)> baked(const std::string& format, con
     return [format, extension](const fs::path& dir) {
         std::ofstream(dir / "source.cube") << "LUT_3D_SIZE 5\n" << rows3D(5).text;
         const fs::path out = dir / ("baked" + extension);
-        const RunResult r = runProgram({"ociobakelut", "--lut", (dir / "source.cube").string(), "--format", format,
-                                        "--cubesize", "5", out.string()},
-                                       dir);
+        const ProcessResult r = runProgram({"ociobakelut", "--lut", (dir / "source.cube").string(), "--format", format,
+                                            "--cubesize", "5", out.string()});
         EXPECT_EQ(r.status, 0) << r.err;
         std::ifstream in(out, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -256,8 +255,9 @@ std::vector<float> applyThroughOcio(const fs::path& dir, const fs::path& lut, co
                                           "  - !<ColorSpace>\n    name: lut\n"
                                           "    from_scene_reference: !<FileTransform> {src: \""
                                        << lut.string() << "\", interpolation: tetrahedral}\n";
-    const RunResult r = runProgram({"ocioconvert", (dir / "lattice.exr").string(), "raw", (dir / "ocio.exr").string(), "lut"},
-                                   dir, {{"OCIO", (dir / "config.ocio").string()}, {"OCIO_OPTIMIZATION_FLAGS", kLosslessFlags}});
+    const ProcessResult r =
+        runProgram({"ocioconvert", (dir / "lattice.exr").string(), "raw", (dir / "ocio.exr").string(), "lut"},
+                   {{"OCIO", (dir / "config.ocio").string()}, {"OCIO_OPTIMIZATION_FLAGS", kLosslessFlags}});
     EXPECT_EQ(r.status, 0) << r.err;
     const Picture out = readPicture(dir / "ocio.exr");
     std::vector<float> rgb;
@@ -271,11 +271,11 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
     const LutCase& c = GetParam();
     TempDir dir;
     const fs::path lut = dir / c.file;
-    const std::string text = c.text(dir.path);
+    const std::string text = c.text(dir.path());
     std::ofstream(lut, std::ios::binary) << text;
     const fs::path document = dir / "look.d01";
-    const RunResult made =
-        runTool({"look", "from-lut", lut.string(), document.string(), "--name", "Case", "--category", "Test"}, dir.path);
+    const ProcessResult made =
+        runTool({"look", "from-lut", lut.string(), document.string(), "--name", "Case", "--category", "Test"}, dir.path());
 
     if (c.outcome == Outcome::Refused) {
         EXPECT_EQ(made.status, 1);
@@ -292,9 +292,9 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
                                               "    from_scene_reference: !<FileTransform> {src: \""
                                            << lut.string() << "\"}\n";
         writePicture(dir / "pixel.exr", 1, 1, {0.5f, 0.5f, 0.5f, 1.0f}, 3, OIIO::TypeDesc::FLOAT);
-        const RunResult ocio = runProgram({"ocioconvert", (dir / "pixel.exr").string(), "raw",
-                                           (dir / "ocio.exr").string(), "lut"},
-                                          dir.path, {{"OCIO", (dir / "config.ocio").string()}});
+        const ProcessResult ocio = runProgram({"ocioconvert", (dir / "pixel.exr").string(), "raw",
+                                               (dir / "ocio.exr").string(), "lut"},
+                                              {{"OCIO", (dir / "config.ocio").string()}});
         EXPECT_NE(ocio.status, 0);
         return;
     }
@@ -310,7 +310,7 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
         EXPECT_EQ(payload.size, payload.dimensions == 3 ? 65 : 4096);
         EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), 2) << made.out;  // the note and "wrote"
     }
-    const std::vector<float> expected = applyThroughOcio(dir.path, lut, payload);
+    const std::vector<float> expected = applyThroughOcio(dir.path(), lut, payload);
     ASSERT_EQ(expected.size(), payload.values.size());
     float worst = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -361,9 +361,9 @@ TEST(ToolLut, TheFamilyDecidesTheDimension)
         SCOPED_TRACE(std::string(row.lut) + " -> " + row.document);
         const fs::path document = library / row.document;
         fs::create_directories(document.parent_path());
-        const RunResult made = runTool({"look", "from-lut", (dir / row.lut).string(), document.string(), "--name",
-                                        document.stem().string(), "--category", row.category},
-                                       dir.path);
+        const ProcessResult made = runTool({"look", "from-lut", (dir / row.lut).string(), document.string(), "--name",
+                                            document.stem().string(), "--category", row.category},
+                                           dir.path());
         if (*row.refusal != '\0') {
             EXPECT_EQ(made.status, 1);
             EXPECT_EQ(lines(made.err).size(), 1u) << made.err;
@@ -384,12 +384,12 @@ TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
     std::ofstream(dir / "curve.cube") << "LUT_1D_SIZE 7\n" << rows1D(7).text;
     ASSERT_EQ(runTool({"look", "from-lut", (dir / "curve.cube").string(), (dir / "Curve Print.d01").string(), "--name",
                        "Curve Print", "--category", "Print"},
-                      dir.path)
+                      dir.path())
                   .status,
               0);
     fs::rename(dir / "Curve Print.d01", library / "tintwell_print_gamut" / "Curve Print.d01");
 
-    const RunResult listed = runTool({"library", "list", "--json", "--library", library.string()}, dir.path);
+    const ProcessResult listed = runTool({"library", "list", "--json", "--library", library.string()}, dir.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
     int flagged = 0, fine = 0;
     const Json listing = parseJson(listed.out);
@@ -407,7 +407,7 @@ TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
     EXPECT_EQ(flagged, 1);
     EXPECT_GT(fine, 20);  // the sample library's documents all fit
 
-    const RunResult text = runTool({"library", "list", "--library", library.string()}, dir.path);
+    const ProcessResult text = runTool({"library", "list", "--library", library.string()}, dir.path());
     ASSERT_EQ(text.status, 0) << text.err;
     int flaggedLines = 0;
     for (const std::string& line : lines(text.out))

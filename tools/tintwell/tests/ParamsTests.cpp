@@ -8,7 +8,7 @@ namespace {
 TEST(ToolParams, JsonListsTheHundredParametersWithRangesDefaultsAndChoices)
 {
     TempDir dir;
-    const RunResult result = runTool({"params", "--json"}, dir.path);
+    const ProcessResult result = runTool({"params", "--json"}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     const Json params = parseJson(result.out);
     ASSERT_EQ(params.array().size(), 100u);
@@ -52,7 +52,7 @@ TEST(ToolParams, JsonListsTheHundredParametersWithRangesDefaultsAndChoices)
 TEST(ToolLibrary, ListShowsTheScannedCategories)
 {
     TempDir dir;
-    const RunResult result = runTool({"library", "list", "--json"}, dir.path);
+    const ProcessResult result = runTool({"library", "list", "--json"}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
     const Json library = parseJson(result.out);
     EXPECT_EQ(library["root"].string(), TINTWELL_TEST_LIBRARY);
@@ -95,7 +95,7 @@ TEST(ToolLibrary, TheRootIsTheOptionThenTheVariableThenTheUsersDataFolder)
         TempDir dir;
         const auto expand = [&](std::string text) {
             if (const auto at = text.find("{home}"); at != std::string::npos)
-                text.replace(at, 6, dir.path.string());
+                text.replace(at, 6, dir.path().string());
             return text;
         };
         for (const std::string& folder : row.folders)
@@ -106,7 +106,7 @@ TEST(ToolLibrary, TheRootIsTheOptionThenTheVariableThenTheUsersDataFolder)
         std::vector<std::string> args = {"library", "list", "--json"};
         for (const std::string& arg : row.args)
             args.push_back(expand(arg));
-        const RunResult result = runTool(args, dir.path, environment);
+        const ProcessResult result = runTool(args, dir.path(), environment);
         const std::string root = (dir / row.root).string();
         if (row.folders.empty()) {
             if (fs::exists(fixed))

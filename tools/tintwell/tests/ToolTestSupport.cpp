@@ -2,138 +2,50 @@
 
 #include "Shared/D01Doc.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace tooltest {
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "tintwell-tool-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 namespace {
 
-std::string readAll(const fs::path& file)
+// The environment overrides of runTool and runProgram as runProcess takes them: an empty value unsets.
+std::map<std::string, std::optional<std::string>> overrides(const std::map<std::string, std::string>& environment)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
-
-namespace {
-
-std::map<std::string, std::string> currentEnvironment()
-{
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const auto equals = entry.find('=');
-        if (equals != std::string::npos)
-            env[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [name, value] : environment)
+        env[name] = value.empty() ? std::nullopt : std::optional<std::string>(value);
     return env;
 }
 
-// Runs argv[0] (a path, or a name looked up in PATH) with `env`; its output is collected through
-// files in `scratch`.
-RunResult spawn(std::vector<std::string> argText, const std::map<std::string, std::string>& env,
-                const fs::path& scratch)
-{
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env)
-        envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& a : argText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const fs::path outFile = scratch / ".tool-stdout";
-    const fs::path errFile = scratch / ".tool-stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    RunResult result;
-    if (spawned != 0) {
-        result.err = "cannot start " + argText[0] + ": " + std::strerror(spawned);
-        return result;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readAll(outFile);
-    result.err = readAll(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return result;
-}
-
-void applyOverrides(std::map<std::string, std::string>& env, const std::map<std::string, std::string>& overrides)
-{
-    for (const auto& [name, value] : overrides) {
-        if (value.empty())
-            env.erase(name);
-        else
-            env[name] = value;
-    }
-}
-
 } // namespace
 
-RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
-                  const std::map<std::string, std::string>& environment)
+ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home,
+                      const std::map<std::string, std::string>& environment)
 {
-    std::map<std::string, std::string> env = currentEnvironment();
-    env["HOME"] = home.string();
-    env["XDG_CONFIG_HOME"] = (home / ".config").string();
-    env["XDG_DOCUMENTS_DIR"] = (home / "Documents").string();
-    env["TINTWELL_LIBRARY_ROOT"] = TINTWELL_TEST_LIBRARY;
-    env.erase("TINTWELL_DESKTOP_SCRIPT");
-    env.erase("TINTWELL_DESKTOP_TRANSCRIPT");
-    env.erase("OCIO");
-    applyOverrides(env, environment);
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DOCUMENTS_DIR", (home / "Documents").string()},
+        {"TINTWELL_LIBRARY_ROOT", TINTWELL_TEST_LIBRARY},
+        {"TINTWELL_DESKTOP_SCRIPT", std::nullopt},
+        {"TINTWELL_DESKTOP_TRANSCRIPT", std::nullopt},
+        {"OCIO", std::nullopt},
+    };
+    for (const auto& [name, value] : overrides(environment))
+        env[name] = value;
     std::vector<std::string> argv = {TINTWELL_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(std::move(argv), env, home);
+    return twtest::runProcess(argv, env);
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const fs::path& scratch,
-                     const std::map<std::string, std::string>& environment)
+ProcessResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
-    std::map<std::string, std::string> env = currentEnvironment();
-    applyOverrides(env, environment);
-    return spawn(argv, env, scratch);
+    return twtest::runProcess(argv, overrides(environment));
 }
 
 void writePicture(const fs::path& file, int width, int height, const std::vector<float>& rgba, int channels,
@@ -275,15 +187,6 @@ std::vector<float> pattern(int width, int height)
             p[3] = 0.25f + 0.75f * (1.0f - u * v);
         }
     return rgba;
-}
-
-std::vector<std::string> listFolder(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> lines(const std::string& text)

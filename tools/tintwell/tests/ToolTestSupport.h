@@ -1,12 +1,16 @@
 #pragma once
 
 // Support for the tool's tests: running the built `tintwell` as a separate process (as people
-// do), temporary folders, image fixtures written and read through OpenImageIO, and a small JSON
-// reader for the tool's JSON output.
+// do), image fixtures written and read through OpenImageIO, and a small JSON reader for the
+// tool's JSON output; temporary folders and folder listings are the shared ones.
 
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+
+#include "twtest/Files.h"
+#include "twtest/Process.h"
+#include "twtest/TempDir.h"
 
 #include <filesystem>
 #include <map>
@@ -27,31 +31,20 @@ namespace tooltest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path path;
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using twtest::TempDir;
+using twtest::listFolder;
+using twtest::ProcessResult;
 
 // Runs the tool with `args`; HOME and the config and documents folders point into `home`, the
 // library root at the test library and $OCIO nowhere unless `environment` says otherwise (an
 // empty value unsets).
-RunResult runTool(const std::vector<std::string>& args, const fs::path& home,
-                  const std::map<std::string, std::string>& environment = {});
+ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home,
+                      const std::map<std::string, std::string>& environment = {});
 
 // Runs another program (argv[0] is looked up in PATH) with the environment changed by
-// `environment` (an empty value unsets); its output is collected through files in `scratch`.
-RunResult runProgram(const std::vector<std::string>& argv, const fs::path& scratch,
-                     const std::map<std::string, std::string>& environment = {});
+// `environment` (an empty value unsets).
+ProcessResult runProgram(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& environment = {});
 
 // Pixels as RGBA floats (integer files scaled to 0..1), plus what the file says about itself.
 struct Picture {
@@ -96,9 +89,6 @@ Payload readPayload(const fs::path& document);
 
 // A smooth, colourful test pattern with varying alpha, RGBA in 0..1.
 std::vector<float> pattern(int width, int height);
-
-// Every file name in a folder (temporary files included).
-std::vector<std::string> listFolder(const fs::path& folder);
 
 // Lines of a text.
 std::vector<std::string> lines(const std::string& text);

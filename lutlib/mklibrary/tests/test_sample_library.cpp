@@ -3,18 +3,20 @@
 #include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
-#include "TestUtil.h"
+#include "twtest/Files.h"
+#include "twtest/Process.h"
+#include "twtest/TempDir.h"
 
 #include <Shared/D01Doc.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
-using lutlib_test::TempDir;
+using twtest::TempDir;
 
 namespace {
 
@@ -35,7 +37,7 @@ protected:
         options.lutSize = 9;
         options.curveSize = 64;
         options.cubeSize = 9;
-        lutlib_test::writeText(root->path() / "kernel.bin", "kernel library bytes");
+        twtest::writeFile(root->path() / "kernel.bin", "kernel library bytes");
         options.kernelLibrary = root->path() / "kernel.bin";
         contents = new mklibrary::SampleLibraryContents(mklibrary::makeSampleLibrary(root->path() / "lib", options));
     }
@@ -140,7 +142,7 @@ TEST_F(SampleLibrary, ArchiveHoldsCubesAndPictures)
 
 TEST_F(SampleLibrary, PicturesDecodeToWhatWasDrawn)
 {
-    lutlib_test::setLibraryRoot(root->path() / "lib");
+    ::setenv("TINTWELL_LIBRARY_ROOT", (root->path() / "lib").c_str(), 1);  // for the rest of the process
     FileArchive::getInstance()->closeArchive();
     const std::pair<const char*, mklibrary::Picture (*)()> pictures[] = {
         {testLightRampFile, mklibrary::drawLightnessRamp},
@@ -170,8 +172,7 @@ TEST_F(SampleLibrary, PicturesDecodeToWhatWasDrawn)
 
 TEST_F(SampleLibrary, KernelLibraryIsInstalled)
 {
-    const std::vector<char> bytes = lutlib_test::readBytes(root->path() / "lib" / "default.metallib");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "kernel library bytes");
+    EXPECT_EQ(twtest::readFile(root->path() / "lib" / "default.metallib"), "kernel library bytes");
 }
 
 TEST(ScanLibrary, WritesTheRequestedDocumentsAcrossFamilies)
@@ -194,11 +195,11 @@ TEST(MklibraryTool, RejectsBadArgumentsAndWritesALibrary)
 {
     TempDir root;
     const std::string tool = MKLIBRARY_PATH;
-    EXPECT_EQ(WEXITSTATUS(std::system((tool + " >/dev/null 2>&1").c_str())), 2);
-    EXPECT_EQ(WEXITSTATUS(std::system((tool + " x --documents -3 >/dev/null 2>&1").c_str())), 2);
-    EXPECT_EQ(WEXITSTATUS(std::system((tool + " x --bogus >/dev/null 2>&1").c_str())), 2);
+    EXPECT_EQ(twtest::runProcess({tool}).status, 2);
+    EXPECT_EQ(twtest::runProcess({tool, "x", "--documents", "-3"}).status, 2);
+    EXPECT_EQ(twtest::runProcess({tool, "x", "--bogus"}).status, 2);
     const fs::path out = root / "lib";
-    ASSERT_EQ(std::system((tool + " '" + out.string() + "' --lut-size 3 --cube-size 3 >/dev/null").c_str()), 0);
+    ASSERT_EQ(twtest::runProcess({tool, out.string(), "--lut-size", "3", "--cube-size", "3"}).status, 0);
     EXPECT_TRUE(fs::exists(out / "data.bin"));
     EXPECT_TRUE(fs::exists(out / "ODT" / "REC709.d01"));
 }

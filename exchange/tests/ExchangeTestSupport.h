@@ -1,27 +1,29 @@
-// Fixtures of the exchange tests: the desktop tests' temporary folders and scoped environment, a
-// headless desktop installed for one test, and records with every stage switched off.
+// Fixtures of the exchange tests and of the buttons' end-to-end tests: a headless desktop
+// installed for one test, records with every stage switched off or on, and the effect's parameter
+// array as a button command receives it. Temporary folders, the environment and files are the
+// shared ones (twtest).
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 
-#include "../../platform/desktop/tests/TestSupport.h"
 #include "desktop/Headless.h"
+#include "lutlib/ParamLayout.h"
+#include "lutlib/lut.h"
 #include "pipeline/PluginParams.h"
+#include "twtest/Environment.h"
+#include "twtest/Files.h"
+#include "twtest/TempDir.h"
 
 namespace exchange_test {
 
-using desktop_test::ScopedEnv;
-using desktop_test::TempDir;
-using desktop_test::readFile;
-using desktop_test::writeFile;
+using twtest::ScopedEnv;
+using twtest::TempDir;
+using twtest::readFile;
+using twtest::writeFile;
 
 /// A headless desktop for one test: scripted answers, no browser, preferences and the Documents
 /// folder inside a temporary folder. Restores the process default when destroyed.
@@ -61,6 +63,59 @@ inline PluginParams neutralRecord()
     }
     r.pushPull = 1;
     r.globalBlend = 1;
+    return r;
+}
+
+// A look with every stage on, its LUTs selected by popup positions as the effect reads them from
+// the library this process has scanned (matchLUTs).
+inline PluginParams fullLook()
+{
+    PluginParams r = neutralRecord();
+    r.gamutLimitRed = 0.8f;
+    r.gamutLimitRedEnabled = true;
+    r.gamutLimitGreen = 0.5f;
+    r.gamutLimitGreenEnabled = true;
+    r.gamutLimitBlue = 0.3f;
+    r.gamutLimitBlueEnabled = true;
+    r.printerLights[0] = 1;
+    r.printerLights[1] = 0.02f;
+    r.printerLights[3] = -0.03f;
+    r.printerLightsEnabled = true;
+    r.lift[0] = 0.01f;
+    r.lift[2] = -0.02f;
+    r.liftEnabled = true;
+    r.gamma[0] = 0.9f;
+    r.gamma[1] = 1.1f;
+    r.gammaEnabled = true;
+    r.gain[0] = 1.1f;
+    r.gain[3] = 0.95f;
+    r.gainEnabled = true;
+    r.cmy[0] = 0.9f;
+    r.cmy[1] = 1.1f;
+    r.cmyEnabled = true;
+    r.pushPull = 1.2f;
+    r.pushPullEnabled = true;
+    r.temperature = 400;
+    r.temperatureEnabled = true;
+    r.saturation = 0.2f;
+    r.saturationEnabled = true;
+    r.crunch = 0.3f;
+    r.crunchEnabled = true;
+    r.negativeIntensity = 0.8f;
+    r.negativeEnabled = true;
+    r.contrastIntensity = 0.7f;
+    r.contrastEnabled = true;
+    r.printIntensity = 0.9f;
+    r.printEnabled = true;
+    r.postIntensity = 0.5f;
+    r.postEnabled = true;
+    r.globalBlend = 0.9f;
+    r.globalBlendEnabled = true;
+    std::map<std::string, int> stocks;
+    for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
+        stocks[family.name] = 0;
+    const int major = getLUTIndexByName(tw::kNegativeOptionsCategory, "Major");
+    lutIndex2lutInfo(/*idt*/ 0, /*odt*/ 0, major, stocks, /*contrast*/ 1, /*print*/ 0, /*post*/ 1, r);
     return r;
 }
 
@@ -161,37 +216,5 @@ private:
     std::array<PF_ParamDef, tw::kParamCount> m_defs{};
     std::array<PF_ParamDef*, tw::kParamCount> m_ptrs{};
 };
-
-}  // namespace exchange_test
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
-namespace exchange_test {
-
-/// Runs `argv` (argv[0] a path) with this process's environment; its exit status and standard
-/// output (kept in `outFile`).
-inline std::pair<int, std::string> runProcess(const std::vector<std::string>& argv, const std::filesystem::path& outFile)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> copies = argv;
-    std::vector<char*> args;
-    for (auto& a : copies)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile)};
-}
 
 }  // namespace exchange_test
