@@ -23,11 +23,11 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <OpenColorIO/OpenColorIO.h>
 #include <benchmark/benchmark.h>
@@ -36,6 +36,8 @@
 
 #include "effect/gpu/Kestrian_MetalKernel.h"
 #include "pipeline/Pipeline.h"
+#include "twtest/Process.h"
+#include "twtest/TempDir.h"
 
 namespace OCIO = OCIO_NAMESPACE;
 
@@ -126,8 +128,8 @@ __attribute__((noipa)) rgba scalarSampleOnce(const float* table, std::uint32_t s
 OCIO::ConstCPUProcessorRcPtr ocioProcessor()
 {
     static const OCIO::ConstCPUProcessorRcPtr cpu = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("bench_pipeline_" + std::to_string(getpid()) + ".cube");
+        const twtest::TempDir dir;
+        const std::filesystem::path path = dir / "sampler.cube";
         {
             std::FILE* f = std::fopen(path.c_str(), "w");
             std::fprintf(f, "LUT_3D_SIZE %u\n", kPoints);
@@ -140,9 +142,7 @@ OCIO::ConstCPUProcessorRcPtr ocioProcessor()
         transform->setSrc(path.c_str());
         transform->setInterpolation(OCIO::INTERP_TETRAHEDRAL);
         const OCIO::ConstProcessorRcPtr processor = OCIO::Config::CreateRaw()->getProcessor(transform);
-        OCIO::ConstCPUProcessorRcPtr result = processor->getDefaultCPUProcessor();
-        std::filesystem::remove(path);
-        return result;
+        return processor->getDefaultCPUProcessor();
     }();
     return cpu;
 }
@@ -361,11 +361,13 @@ constexpr int kFFmpegFrames = 8;
 double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesystem::path& cube)
 {
     const auto run = [&](bool filter) {
-        const std::string command = "ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -f rawvideo -pix_fmt gbrpf32le -s " +
-                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -stream_loop " +
-                                    std::to_string(kFFmpegFrames - 1) + " -i '" + raw.string() + "'" +
-                                    (filter ? " -vf \"lut3d=file='" + cube.string() + "':interp=tetrahedral\"" : "") +
-                                    " -f null - 2>/dev/null";
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_threads", "1",
+                                         "-f", "rawvideo", "-pix_fmt", "gbrpf32le", "-s",
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight), "-stream_loop",
+                                         std::to_string(kFFmpegFrames - 1), "-i", raw.string()};
+        if (filter)
+            argv.insert(argv.end(), {"-vf", "lut3d=file='" + cube.string() + "':interp=tetrahedral"});
+        argv.insert(argv.end(), {"-f", "null", "-"});
         const auto childSeconds = [] {
             rusage usage{};
             ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -373,8 +375,11 @@ double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesyste
             return seconds(usage.ru_utime) + seconds(usage.ru_stime);
         };
         const double before = childSeconds();
-        const int status = std::system(command.c_str());
-        return status == 0 ? childSeconds() - before : -1.0;
+        try {
+            return twtest::runProcess(argv).status == 0 ? childSeconds() - before : -1.0;
+        } catch (const std::runtime_error&) {
+            return -1.0;  // no ffmpeg
+        }
     };
     const double with = run(true), without = run(false);
     if (with < 0 || without < 0) return -1.0;
@@ -384,8 +389,7 @@ double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesyste
 void BM_FFmpegLut3D(benchmark::State& state)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("bench_pipeline_ffmpeg_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const twtest::TempDir dir;
     const fs::path raw = dir / "frame.raw", cube = dir / "table.cube";
     {
         // Planar float in FFmpeg's gbrp plane order: green, blue, red.
@@ -411,7 +415,6 @@ void BM_FFmpegLut3D(benchmark::State& state)
         }
         state.SetIterationTime(seconds);
     }
-    fs::remove_all(dir);
     reportRate(state);
 }
 

@@ -8,6 +8,9 @@
 
 #include "ProgramRun.h"
 
+#include "twtest/Files.h"
+#include "twtest/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +19,7 @@
 namespace {
 
 using frei0rtest::Frame;
-using frei0rtest::RunResult;
+using frei0rtest::ProcessResult;
 namespace fs = std::filesystem;
 
 constexpr unsigned kWidth = 64;
@@ -33,22 +36,18 @@ class HostPrograms : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tintwell-frei0r-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        const RunResult made = run({TW_FFMPEG, "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                                    "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                        ":rate=10",
-                                    "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "in%02d.png"});
+        const ProcessResult made = run({TW_FFMPEG, "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                        "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                            ":rate=10",
+                                        "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "in%02d.png"});
         ASSERT_EQ(made.status, 0) << made.err;
         for (int i = 1; i <= kFrames; ++i)
             m_inputs.push_back(frei0rtest::readPng(m_dir / inputName(i)));
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     static std::string inputName(int i) { return "in0" + std::to_string(i) + ".png"; }
 
-    RunResult run(const std::vector<std::string>& argv, std::map<std::string, std::string> environment = {}) const
+    ProcessResult run(const std::vector<std::string>& argv, std::map<std::string, std::string> environment = {}) const
     {
         // Nothing of the machine's own: no user frei0r folders, registry or library.
         environment.try_emplace("HOME", m_dir.string());
@@ -73,7 +72,7 @@ protected:
             argv.insert(argv.end(), {"--look", look});
         for (const std::string& setting : settings)
             argv.insert(argv.end(), {"--set", setting});
-        const RunResult graded = run(argv);
+        const ProcessResult graded = run(argv);
         EXPECT_EQ(graded.status, 0) << graded.err;
         std::vector<Frame> frames;
         for (int i = 1; i <= kFrames; ++i)
@@ -83,11 +82,11 @@ protected:
 
     std::vector<Frame> outputFrames(const std::string& file) const
     {
-        return frei0rtest::splitFrames(frei0rtest::readFile(m_dir / file), kWidth, kHeight);
+        return frei0rtest::splitFrames(twtest::readFile(m_dir / file), kWidth, kHeight);
     }
 
     // FFmpeg with the module's parameters given in order (look|library|settings|...).
-    RunResult ffmpeg(const std::string& params, const std::string& output = "out.rgba") const
+    ProcessResult ffmpeg(const std::string& params, const std::string& output = "out.rgba") const
     {
         return run({TW_FFMPEG, "-v", "error", "-nostdin", "-framerate", "10", "-i", "in%02d.png", "-vf",
                     "format=rgba,frei0r=filter_name=tintwell:filter_params=" + params, "-f", "rawvideo", "-pix_fmt",
@@ -96,16 +95,16 @@ protected:
 
     // melt on the clip with `properties` of the module's filter, MLT_FREI0R_PLUGIN_PATH naming the
     // build's module folder.
-    RunResult melt(const std::vector<std::string>& properties, const std::string& output = "out.rgba") const
+    ProcessResult melt(const std::vector<std::string>& properties, const std::string& output = "out.rgba") const
     {
-        const RunResult clip = run({TW_FFMPEG, "-v", "error", "-nostdin", "-y", "-framerate", "10", "-i",
-                                    "in%02d.png", "-c:v", "png", "clip.mov"});
+        const ProcessResult clip = run({TW_FFMPEG, "-v", "error", "-nostdin", "-y", "-framerate", "10", "-i",
+                                        "in%02d.png", "-c:v", "png", "clip.mov"});
         EXPECT_EQ(clip.status, 0) << clip.err;
-        frei0rtest::writeFile(m_dir / "profile",
-                              "description=test\nframe_rate_num=10\nframe_rate_den=1\nwidth=" + std::to_string(kWidth) +
-                                  "\nheight=" + std::to_string(kHeight) +
-                                  "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
-                                  "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=709\n");
+        twtest::writeFile(m_dir / "profile",
+                          "description=test\nframe_rate_num=10\nframe_rate_den=1\nwidth=" + std::to_string(kWidth) +
+                              "\nheight=" + std::to_string(kHeight) +
+                              "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                              "display_aspect_num=4\ndisplay_aspect_den=3\ncolorspace=709\n");
         std::vector<std::string> argv = {TW_MELT, "-silent", "-profile", "profile", "clip.mov", "-filter",
                                          "frei0r.tintwell"};
         argv.insert(argv.end(), properties.begin(), properties.end());
@@ -115,7 +114,7 @@ protected:
     }
 
     // gst-launch-1.0 on the PNG frames with `properties` of the module's element.
-    RunResult gstLaunch(const std::vector<std::string>& properties, const std::string& output = "out.rgba") const
+    ProcessResult gstLaunch(const std::vector<std::string>& properties, const std::string& output = "out.rgba") const
     {
         std::vector<std::string> argv = {TW_GST_LAUNCH, "-q", "multifilesrc", "location=in%02d.png", "index=1",
                                          "stop-index=" + std::to_string(kFrames), "caps=image/png,framerate=10/1",
@@ -133,7 +132,8 @@ protected:
             EXPECT_LE(frei0rtest::largestDifference(actual[i], expected[i]), 1) << "frame " << i;
     }
 
-    fs::path m_dir;
+    const twtest::TempDir m_folder;
+    const fs::path m_dir = m_folder.path();
     std::vector<Frame> m_inputs;
 };
 
@@ -141,7 +141,7 @@ TEST_F(HostPrograms, FFmpegGradesAsTheTool)
 {
     const std::vector<Frame> expected = toolGrade(kWarmLook, kSettings);
     ASSERT_GT(frei0rtest::largestDifference(expected[0], m_inputs[0]), 10) << "the look must show";
-    const RunResult ran = ffmpeg(kWarmLook + "|" + kLibrary + "|" + kSettingsText);
+    const ProcessResult ran = ffmpeg(kWarmLook + "|" + kLibrary + "|" + kSettingsText);
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
     expectFrames(outputFrames("out.rgba"), expected);
@@ -151,8 +151,8 @@ TEST_F(HostPrograms, MeltGradesAsTheTool)
 {
     // MLT sets every property on every frame. It reads a string holding '=' as keyframes, so the
     // settings come as one keyframe at frame 0; properties go by name or by index.
-    const RunResult ran = melt({"look=" + kWarmLook, "1=" + kLibrary, "settings=0=Saturation=0.2&Print Intensity=0.9",
-                                "Output Profile=sRGB"});
+    const ProcessResult ran = melt({"look=" + kWarmLook, "1=" + kLibrary, "settings=0=Saturation=0.2&Print Intensity=0.9",
+                                    "Output Profile=sRGB"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
     expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
@@ -162,8 +162,8 @@ TEST_F(HostPrograms, GstLaunchGradesAsTheTool)
 {
     // GStreamer sets every parameter when it makes the instance, defaults included; sliders take
     // 0..1 over their range (Saturation -1..1: 0.6 is 0.2).
-    const RunResult ran = gstLaunch({"look=" + kWarmLook, "library=" + kLibrary, "saturation=0.6",
-                                     "print-intensity=0.9", "output-profile=sRGB"});
+    const ProcessResult ran = gstLaunch({"look=" + kWarmLook, "library=" + kLibrary, "saturation=0.6",
+                                         "print-intensity=0.9", "output-profile=sRGB"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
     expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
@@ -172,17 +172,17 @@ TEST_F(HostPrograms, GstLaunchGradesAsTheTool)
 TEST_F(HostPrograms, NeutralSettingsReturnTheInput)
 {
     // The effect's defaults are neutral but for the output profile.
-    const RunResult byFFmpeg = ffmpeg("|" + kLibrary + "|Output Profile=Select Output", "ffmpeg.rgba");
+    const ProcessResult byFFmpeg = ffmpeg("|" + kLibrary + "|Output Profile=Select Output", "ffmpeg.rgba");
     ASSERT_EQ(byFFmpeg.status, 0) << byFFmpeg.err;
     expectFrames(outputFrames("ffmpeg.rgba"), m_inputs);
-    const RunResult byGst = gstLaunch({"library=" + kLibrary, "output-profile=Select Output"}, "gst.rgba");
+    const ProcessResult byGst = gstLaunch({"library=" + kLibrary, "output-profile=Select Output"}, "gst.rgba");
     ASSERT_EQ(byGst.status, 0) << byGst.err;
     expectFrames(outputFrames("gst.rgba"), m_inputs);
 }
 
 TEST_F(HostPrograms, BadInputIsReportedOnceAndTheHostRunsOn)
 {
-    frei0rtest::writeFile(m_dir / "corrupt.d01", "<D01Doc><not closed");
+    twtest::writeFile(m_dir / "corrupt.d01", "<D01Doc><not closed");
     const std::string corrupt = (m_dir / "corrupt.d01").string();
     struct Case {
         std::vector<std::string> properties;  // of the melt filter, library and look added unless given
@@ -203,7 +203,7 @@ TEST_F(HostPrograms, BadInputIsReportedOnceAndTheHostRunsOn)
         std::vector<std::string> properties = c.properties;
         if (c.properties[0].rfind("library=", 0) != 0)
             properties.push_back("library=" + kLibrary);
-        const RunResult ran = melt(properties);
+        const ProcessResult ran = melt(properties);
         EXPECT_EQ(ran.status, 0) << c.message << "\n" << ran.err;
         EXPECT_EQ(outputFrames("out.rgba").size(), static_cast<std::size_t>(kFrames)) << c.message;
         EXPECT_EQ(frei0rtest::occurrences(ran.err, c.message), 1) << ran.err;
@@ -215,9 +215,9 @@ TEST_F(HostPrograms, BadInputKeepsTheLastGoodSettings)
 {
     // Keyframes change the settings at frame 2 to a value out of range: frames 2 and 3 keep the
     // settings of frames 0 and 1.
-    const RunResult ran = melt({"look=" + kWarmLook, "library=" + kLibrary,
-                                "settings=0|=Saturation=0.2&Print Intensity=0.9&Output Profile=sRGB;"
-                                "2|=Saturation=5"});
+    const ProcessResult ran = melt({"look=" + kWarmLook, "library=" + kLibrary,
+                                    "settings=0|=Saturation=0.2&Print Intensity=0.9&Output Profile=sRGB;"
+                                    "2|=Saturation=5"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "keeping the previous settings"), 1) << ran.err;
     expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
@@ -231,8 +231,8 @@ TEST_F(HostPrograms, AKernelLibraryThatFailsLeavesTheGradingToTheCpu)
     for (const fs::directory_entry& entry : fs::directory_iterator(kLibrary))
         if (entry.path().filename() != "default.metallib")
             fs::create_symlink(entry.path(), library / entry.path().filename());
-    frei0rtest::writeFile(library / "default.metallib", "not a kernel library");
-    const RunResult ran = ffmpeg(kWarmLook + "|" + library.string() + "|" + kSettingsText);
+    twtest::writeFile(library / "default.metallib", "not a kernel library");
+    const ProcessResult ran = ffmpeg(kWarmLook + "|" + library.string() + "|" + kSettingsText);
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 1) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "; grading on the CPU from now on"), 1) << ran.err;
@@ -241,14 +241,14 @@ TEST_F(HostPrograms, AKernelLibraryThatFailsLeavesTheGradingToTheCpu)
 
 TEST_F(HostPrograms, FFmpegAndGstLaunchRunOnWithBadInput)
 {
-    const RunResult byFFmpeg = ffmpeg("|/nonexistent/library", "ffmpeg.rgba");
+    const ProcessResult byFFmpeg = ffmpeg("|/nonexistent/library", "ffmpeg.rgba");
     EXPECT_EQ(byFFmpeg.status, 0) << byFFmpeg.err;
     EXPECT_EQ(frei0rtest::occurrences(byFFmpeg.err, "tintwell: library folder /nonexistent/library does not exist"),
               1)
         << byFFmpeg.err;
     expectFrames(outputFrames("ffmpeg.rgba"), m_inputs);
 
-    const RunResult byGst = gstLaunch({"look=/nonexistent/look.d01", "library=" + kLibrary}, "gst.rgba");
+    const ProcessResult byGst = gstLaunch({"look=/nonexistent/look.d01", "library=" + kLibrary}, "gst.rgba");
     EXPECT_EQ(byGst.status, 0) << byGst.err;
     EXPECT_EQ(frei0rtest::occurrences(byGst.err, "tintwell: look document /nonexistent/look.d01 does not exist"), 1)
         << byGst.err;

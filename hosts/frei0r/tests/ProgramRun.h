@@ -1,7 +1,7 @@
 #pragma once
 
-// Support for the module's tests: real programs run as child processes with an environment of
-// the test's choosing, and frames as bytes.
+// Support for the module's tests: real programs run as child processes (the shared runner) with an
+// environment of the test's choosing, and frames as bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,23 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "twtest/Process.h"
+
 namespace frei0rtest {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;  // exit status; 128 + signal when killed
-    std::string out;
-    std::string err;
-};
+using twtest::ProcessResult;
 
 // Runs `argv` (argv[0] looked up in PATH) in `folder` with `environment` added to this process's
 // (an empty value unsets); killed after `seconds`.
-RunResult run(const std::vector<std::string>& argv, const fs::path& folder,
-              const std::map<std::string, std::string>& environment = {}, int seconds = 300);
-
-std::string readFile(const fs::path& file);
-void writeFile(const fs::path& file, const std::string& bytes);
+ProcessResult run(const std::vector<std::string>& argv, const fs::path& folder,
+                  const std::map<std::string, std::string>& environment = {}, int seconds = 300);
 
 // RGBA bytes of an 8-bit RGBA PNG file (lodepng converts other layouts).
 struct Frame {

@@ -4,6 +4,7 @@
 #include "session/Errors.h"
 #include "session/Locations.h"
 #include "session/Session.h"
+#include "twtest/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 using tintwell::HostSession;
 using tintwell::SessionError;
 using tintwell::SessionOptions;
-using tintwell::TempFolder;
+using twtest::TempDir;
 
 SessionOptions on(const std::filesystem::path& library)
 {
@@ -24,8 +25,8 @@ SessionOptions on(const std::filesystem::path& library)
 TEST(HostSession, AProcessReadsOneLibrary)
 {
     // Empty folders are libraries without documents: the effect starts on them.
-    const TempFolder first("session-first");
-    const TempFolder second("session-second");
+    const TempDir first;
+    const TempDir second;
     const HostSession session(on(first.path()));
     EXPECT_EQ(session.libraryRoot(), first.path());
 

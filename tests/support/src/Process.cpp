@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,7 +63,8 @@ private:
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::optional<std::string>>& environment)
+                         const std::map<std::string, std::optional<std::string>>& environment,
+                         const std::filesystem::path& folder, std::optional<std::chrono::seconds> timeout)
 {
     if (argv.empty())
         throw std::runtime_error("no program to run");
@@ -97,8 +100,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     const Capture err;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.fd(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.fd(), STDERR_FILENO);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -106,7 +112,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
 
     int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    if (timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + *timeout;
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR))
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else {
+        while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
     }
     return {statusOf(waitStatus), out.text(), err.text()};
 }
