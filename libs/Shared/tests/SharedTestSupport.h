@@ -6,6 +6,7 @@
 #include "Util/CompressedLUT.h"
 #include "twtest/Files.h"
 #include "twtest/LogCapture.h"
+#include "twtest/Process.h"
 #include "twtest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +65,11 @@ inline D01CompressedLUT StoredPayload(const std::vector<RGBTriple>& values)
     return lut;
 }
 
-// xmllint --noout (libxml2-utils, installed by scripts/setup) accepts the file. The path is one
-// of our scratch paths, quoted for the shell.
+// xmllint --noout (libxml2-utils, installed by scripts/setup) accepts the file.
 inline void ExpectXmllintAccepts(const std::filesystem::path& file)
 {
-    const std::string cmd = "xmllint --noout '" + file.string() + "' 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const twtest::ProcessResult result = twtest::runProcess({"xmllint", "--noout", file.string()});
+    EXPECT_EQ(result.status, 0) << "xmllint --noout " << file << "\n" << result.out << result.err;
 }
 
 } // namespace kst::test
