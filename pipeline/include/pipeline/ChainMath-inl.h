@@ -1,8 +1,9 @@
 // The grading chain's arithmetic, written once for every form that evaluates it.
 //
 // The formulas are templates over an arithmetic policy O:
-//   O::V   a value: one float (the CPU chain, one pixel), or a vector holding one channel of a
-//          gang of pixels (the compute kernel, one pixel per lane)
+//   O::V   a value: one float (the CPU chain's scalar form, one pixel), a vector holding one
+//          pixel's three channels (its SSE2 form, one channel per lane), or a vector holding one
+//          channel of a gang of pixels (the compute kernel, one pixel per lane)
 //   O::M   a comparison result over V (bool, or a lane mask)
 //   O::I   table offsets in floats, 32 bits (uint32_t, or int32 lanes)
 //   O::MI  a comparison result over I
@@ -18,6 +19,9 @@
 //   pow(V, V) -> V, powExcept(M keep, V c, V e) -> V (c where keep, else pow(c, e); c is in
 //   0..1 or NaN, and keep holds where it is 0 or 1),
 //   and kOneLane (true when V is one float).
+// The element-wise formulas take any policy. Those that mix channels (crunch, saturation, the 3D
+// sampler) take a pixel as Rgb<V> and are built from element-wise parts that a form holding a
+// pixel in one V calls with channels broadcast or per-lane constants.
 // Every form runs the same operations in the same order, each rounded once to single precision
 // (every includer builds with -ffp-contract=off), so two forms give the same bits wherever their
 // O::pow do. Only the power differs between the CPU chain (powf) and the kernel (a vector power
@@ -215,32 +219,54 @@ typename O::V softLight(typename O::V c, typename O::V l, typename O::V amount)
     return c + (s - c) * amount;
 }
 
-// Rec. 709 luma raised to 1/1.477, soft-light blended into each channel by `amount`.
+// Crunch's luma power: Rec. 709 luma raised to 1/1.477.
+template <class O>
+typename O::V crunchLuma(const Rgb<typename O::V>& p)
+{
+    const typename O::V y = O::set(0.2126f) * p.c[0] + O::set(0.7152f) * p.c[1] + O::set(0.0722f) * p.c[2];
+    return O::pow(y, O::set(kCrunchExponent));
+}
+
+// The luma power soft-light blended into each channel by `amount`.
 // The caller skips the stage unless amount > 0.
 template <class O>
 Rgb<typename O::V> crunch(Rgb<typename O::V> p, typename O::V amount)
 {
-    const typename O::V y = O::set(0.2126f) * p.c[0] + O::set(0.7152f) * p.c[1] + O::set(0.0722f) * p.c[2];
-    const typename O::V l = O::pow(y, O::set(kCrunchExponent));
+    const typename O::V l = crunchLuma<O>(p);
 #pragma GCC unroll 16
     for (auto& c : p.c) c = softLight<O>(c, l, amount);
     return p;
 }
 
-// luma + k * (c - luma) with Rec. 601 weights, written as a matrix whose coefficients are
-// constant * k + constant.
+// Saturation as a matrix: output i = sum over inputs j of c_j * (kSaturationSlope[i][j] * k +
+// kLuma601[j]), which is luma + k * (c_i - luma) with Rec. 601 weights.
+inline constexpr float kLuma601[3] = {0.299f, 0.587f, 0.114f};
+inline constexpr float kSaturationSlope[3][3] = {
+    {0.701f, -0.587f, -0.114f},
+    {-0.299f, 0.413f, -0.114f},
+    {-0.299f, -0.587f, 0.886f},
+};
+
+// One output of the matrix, summed left to right, from the inputs as that output sees them and
+// the slopes of its row (a form holding a pixel in one V passes the inputs broadcast and the
+// slopes of every row at once, lane by lane).
+template <class O>
+typename O::V saturationSum(const typename O::V (&in)[3], const typename O::V (&slope)[3], typename O::V k)
+{
+    typename O::V sum = in[0] * (slope[0] * k + O::set(kLuma601[0]));
+    sum = sum + in[1] * (slope[1] * k + O::set(kLuma601[1]));
+    return sum + in[2] * (slope[2] * k + O::set(kLuma601[2]));
+}
+
 template <class O>
 Rgb<typename O::V> saturation(const Rgb<typename O::V>& p, typename O::V k)
 {
-    using V = typename O::V;
-    const V r = p.c[0], g = p.c[1], b = p.c[2];
-    const V keepR = O::set(-0.299f) * k + O::set(0.299f);
-    const V keepG = O::set(-0.587f) * k + O::set(0.587f);
-    const V keepB = O::set(-0.114f) * k + O::set(0.114f);
-    Rgb<V> out;
-    out.c[0] = r * (O::set(0.701f) * k + O::set(0.299f)) + g * keepG + b * keepB;
-    out.c[1] = r * keepR + g * (O::set(0.413f) * k + O::set(0.587f)) + b * keepB;
-    out.c[2] = r * keepR + g * keepG + b * (O::set(0.886f) * k + O::set(0.114f));
+    Rgb<typename O::V> out;
+#pragma GCC unroll 16
+    for (int i = 0; i < 3; ++i) {
+        const auto& row = kSaturationSlope[i];
+        out.c[i] = saturationSum<O>(p.c, {O::set(row[0]), O::set(row[1]), O::set(row[2])}, k);
+    }
     return out;
 }
 
@@ -333,6 +359,15 @@ struct Tetrahedron {
     typename O::M none;
 };
 
+// The tetrahedron of one row of kTetraAxes, for one pixel.
+template <class O>
+Tetrahedron<O> tetrahedronOfRow(std::uint8_t row, const typename O::V* f, const typename O::I* step)
+{
+    static_assert(O::kOneLane);
+    const std::uint8_t* axes = kTetraAxes[row];
+    return {f[axes[0]], f[axes[1]], f[axes[2]], step[axes[0]], step[axes[1]], row == kNoTetrahedron};
+}
+
 template <class O>
 Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::I (&step)[3])
 {
@@ -343,11 +378,7 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
         // One table load picks the row.
         const unsigned bits = unsigned(gb) | unsigned(bg) << 1 | unsigned(br) << 2 | unsigned(rb) << 3 |
                               unsigned(rg) << 4 | unsigned(gr) << 5;
-        const std::uint8_t row = kTetraRows.row[bits];
-        const std::uint8_t* axes = kTetraAxes[row];
-        t.fa = f[axes[0]], t.fb = f[axes[1]], t.fc = f[axes[2]];
-        t.stepA = step[axes[0]], t.stepB = step[axes[1]];
-        t.none = row == kNoTetrahedron;
+        t = tetrahedronOfRow<O>(kTetraRows.row[bits], f, step);
     } else {
         // Per lane by masks: rows applied from last to first, so the first that holds wins.
         const TetraTests<typename O::M> tests = tetraTests<O>(gb, bg, br, rb, rg, gr);
@@ -372,11 +403,61 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
     return t;
 }
 
-// Tetrahedral interpolation in a 3D table of `size` (N >= 1) points per axis. Each channel is
-// clamped to 0..1 and scaled by N - 1; lo = truncation, hi = lo + 1 (lo itself at N - 1),
-// fraction = x - lo. Reads four entries: V000, two chosen by the fractions' order, V111, and sums
-// V000*w0 + Va*w1 + Vab*w2 + V111*w3 left to right. Any NaN channel gives 0 on all three
-// channels. Offsets are 32-bit: 3 * N^3 must stay below 2^31 for the lane forms.
+// One axis of a 3D table's cell: the input clamped to 0..1 and scaled by N - 1 (`scale`), its
+// truncation lo, the fraction x - lo, and the offset step from lo to lo + 1 along the axis (0 at
+// lo = N - 1, `last`). A NaN input indexes entry 0; its fraction stays NaN and selects no
+// tetrahedron.
+template <class O>
+struct AxisCell {
+    typename O::V fraction;
+    typename O::I lo, step;
+};
+
+template <class O>
+AxisCell<O> axisCell(typename O::V in, typename O::V scale, typename O::I stride, typename O::I last)
+{
+    const typename O::V x = clamp01<O>(in) * scale;
+    const typename O::I lo = O::truncate(O::select(x == x, x, O::set(0.0f)));
+    return {x - O::toFloat(lo), lo, O::selectI(lo == last, O::setI(0u), stride)};
+}
+
+// The offsets of the four corners read: V000 at `base`, then one step along the first axis, then
+// one along the second, and V111.
+template <class O>
+struct TetraCorners {
+    typename O::I offset[4];
+};
+
+template <class O>
+TetraCorners<O> tetraCorners(typename O::I base, const Tetrahedron<O>& t, const typename O::I* step)
+{
+    const typename O::I a = base + t.stepA;
+    return {{base, a, a + t.stepB, base + step[0] + step[1] + step[2]}};
+}
+
+template <class O>
+struct TetraWeights {
+    typename O::V w[4];
+};
+
+template <class O>
+TetraWeights<O> tetraWeights(const Tetrahedron<O>& t)
+{
+    return {{O::set(1.0f) - t.fa, t.fa - t.fb, t.fb - t.fc, t.fc}};
+}
+
+// V000*w0 + Va*w1 + Vab*w2 + V111*w3 left to right, on one channel of the corners (or on a pixel
+// form's packed channels, with the weights broadcast).
+template <class O>
+typename O::V tetraSum(const typename O::V (&v)[4], const TetraWeights<O>& w)
+{
+    return v[0] * w.w[0] + v[1] * w.w[1] + v[2] * w.w[2] + v[3] * w.w[3];
+}
+
+// Tetrahedral interpolation in a 3D table of `size` (N >= 1) points per axis: per axis an
+// axisCell, the tetrahedron the fractions' order chooses, and the sum of its four corners
+// (tetraSum). Any NaN channel gives 0 on all three channels. Offsets are 32-bit: 3 * N^3 must stay
+// below 2^31 for the lane forms.
 template <class O>
 Rgb<typename O::V> sample3D(const float* table, std::uint32_t size, const Rgb<typename O::V>& in)
 {
@@ -391,13 +472,11 @@ Rgb<typename O::V> sample3D(const float* table, std::uint32_t size, const Rgb<ty
     I base = O::setI(0u);
 #pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
-        const V x = clamp01<O>(in.c[c]) * scale;
-        // A NaN x indexes entry 0; its fraction stays NaN and selects no tetrahedron.
-        const I lo = O::truncate(O::select(x == x, x, O::set(0.0f)));
-        f[c] = x - O::toFloat(lo);
         const I stride = O::setI(strides[c]);
-        base = base + lo * stride;
-        step[c] = O::selectI(lo == O::setI(last), O::setI(0u), stride);
+        const AxisCell<O> cell = axisCell<O>(in.c[c], scale, stride, O::setI(last));
+        f[c] = cell.fraction;
+        step[c] = cell.step;
+        base = base + cell.lo * stride;
     }
 
     const Tetrahedron<O> t = chooseTetrahedron<O>(f, step);
@@ -407,18 +486,14 @@ Rgb<typename O::V> sample3D(const float* table, std::uint32_t size, const Rgb<ty
         for (auto& c : out.c) c = O::set(0.0f);
         return out;
     }
-    const I o0 = base;
-    const I o1 = o0 + t.stepA;
-    const I o2 = o1 + t.stepB;
-    const I o3 = base + step[0] + step[1] + step[2];
-    const V w0 = O::set(1.0f) - t.fa, w1 = t.fa - t.fb, w2 = t.fb - t.fc, w3 = t.fc;
-    const Rgb<V> v0 = O::entries(table, o0), v1 = O::entries(table, o1), v2 = O::entries(table, o2),
-                 v3 = O::entries(table, o3);
+    const TetraCorners<O> corners = tetraCorners<O>(base, t, step);
+    const TetraWeights<O> w = tetraWeights<O>(t);
+    Rgb<V> v[4];
 #pragma GCC unroll 16
-    for (int k = 0; k < 3; ++k) {
-        const V sum = v0.c[k] * w0 + v1.c[k] * w1 + v2.c[k] * w2 + v3.c[k] * w3;
-        out.c[k] = O::select(t.none, O::set(0.0f), sum);
-    }
+    for (int i = 0; i < 4; ++i) v[i] = O::entries(table, corners.offset[i]);
+#pragma GCC unroll 16
+    for (int k = 0; k < 3; ++k)
+        out.c[k] = O::select(t.none, O::set(0.0f), tetraSum<O>({v[0].c[k], v[1].c[k], v[2].c[k], v[3].c[k]}, w));
     return out;
 }
 

@@ -86,37 +86,94 @@ inline rgba lut3DScalar(const float* table, std::uint32_t size, const rgba& pixe
 #if defined(TINTWELL_PIXELMATH_SSE2)
 namespace detail {
 
-// The chosen row's axes, indexed by two SSE comparison masks: bit 0 fr>=fg, 1 fg>=fb, 2 fb>=fr
-// (f >= f rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f), remapped to tetraRowOf's
-// bits. One load gives the three axes and the no-tetrahedron flag.
-struct TetraChoice {
-    std::uint8_t axis[3];
-    std::uint8_t none;
+// The arithmetic policy of ChainMath-inl.h on one pixel held in an SSE2 vector: red, green and
+// blue in lanes 0..2, one channel per lane, and lane 3 carried along, never read back (it may
+// hold anything, so masks are tested on lanes 0..2 only). SSE2's single-precision operations
+// round exactly like scalar ones, so every element-wise formula gives the scalar form's bits.
+// A table read in lane k takes channel k of its entry: neighbours reads float offset + k of the
+// table (the caller passes the table itself, not one column). The chain never needs pow of a
+// whole pixel: crunch's one luma power is a scalar.
+struct Sse2Ops {
+    // GCC vector types (__m128's element type without its aliasing attribute, which template
+    // arguments drop): + - * and comparisons are single SSE2 instructions.
+    using V = float __attribute__((vector_size(16)));
+    using I = std::int32_t __attribute__((vector_size(16)));  // also the comparisons' masks
+    using M = I;
+    using MI = I;
+    static constexpr bool kOneLane = false;
+
+    static V set(float v) { return _mm_set1_ps(v); }
+    static I setI(std::uint32_t v) { return I(_mm_set1_epi32(std::int32_t(v))); }
+    static V select(M m, V a, V b) { return V((I(a) & m) | (I(b) & ~m)); }
+    static I selectI(MI m, I a, I b) { return (a & m) | (b & ~m); }
+    // min(1, v) keeps NaN and -0, and max(0, m) keeps them too: exactly chain::clamp01.
+    static V clamp01(V v) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), v)); }
+    static MI toMI(M m) { return m; }
+    static M toM(MI m) { return m; }
+    static M andM(M a, M b) { return a & b; }
+    static M orM(M a, M b) { return a | b; }
+    static M butNot(M a, M b) { return a & ~b; }
+    static M notM(M a) { return ~a; }
+    static unsigned lanes(M m) { return unsigned(_mm_movemask_ps(V(m))) & 7u; }
+    static bool anyOf(M m) { return lanes(m) != 0; }
+    static bool allOf(M m) { return lanes(m) == 7u; }
+    static I truncate(V v) { return I(_mm_cvttps_epi32(v)); }
+    static V toFloat(I i) { return _mm_cvtepi32_ps(__m128i(i)); }
+    static chain::Pair<V> neighbours(const float* table, I offsets, MI hasNext)
+    {
+        alignas(16) std::int32_t at[4], next[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), __m128i(offsets));
+        _mm_store_si128(reinterpret_cast<__m128i*>(next), __m128i(offsets + (hasNext & setI(3u))));
+        return {_mm_setr_ps(table[at[0]], table[at[1] + 1], table[at[2] + 2], 0.0f),
+                _mm_setr_ps(table[next[0]], table[next[1] + 1], table[next[2] + 2], 0.0f)};
+    }
+    static V powExcept(M keep, V c, V e)
+    {
+        const unsigned call = ~lanes(keep) & 7u;
+        return call == 0 ? c : powLanes(c, e, call);
+    }
+
+    // powf on the lanes of `call`. Out of line: a neutral chain never comes here, and keeping the
+    // calls out of the caller keeps its registers free of call clobbers.
+    [[gnu::noinline]] static V powLanes(V c, V e, unsigned call)
+    {
+        alignas(16) float cs[4], es[4];
+        _mm_store_ps(cs, c);
+        _mm_store_ps(es, e);
+        for (int i = 0; i < 3; ++i)
+            if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
+        return _mm_load_ps(cs);
+    }
 };
 
-struct TetraChoiceTable {
-    TetraChoice choice[64];
-};
-
-constexpr TetraChoiceTable makeTetraChoiceTable()
+// Lane k of v in every lane.
+template <int k>
+inline __m128 broadcast(__m128 v)
 {
-    TetraChoiceTable t{};
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+
+// The first row of chain::kTetraAxes whose test holds, indexed by two SSE comparison masks: bit 0
+// fr>=fg, 1 fg>=fb, 2 fb>=fr (f >= f rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f),
+// which are chain::tetraRowOf's bits 4, 0, 2, 5, 1 and 3.
+struct TetraRowsByMasks {
+    std::uint8_t row[64];
+};
+
+constexpr TetraRowsByMasks makeTetraRowsByMasks()
+{
+    constexpr unsigned kBitOf[6] = {16u, 1u, 4u, 32u, 2u, 8u};
+    TetraRowsByMasks t{};
     for (unsigned m = 0; m < 64; ++m) {
         unsigned bits = 0;
-        if (m & 1u) bits |= 16u;
-        if (m & 2u) bits |= 1u;
-        if (m & 4u) bits |= 4u;
-        if (m & 8u) bits |= 32u;
-        if (m & 16u) bits |= 2u;
-        if (m & 32u) bits |= 8u;
-        const std::uint8_t row = chain::tetraRowOf(bits);
-        const auto& axes = chain::kTetraAxes[row];
-        t.choice[m] = {{axes[0], axes[1], axes[2]}, std::uint8_t(row == chain::kNoTetrahedron)};
+        for (int b = 0; b < 6; ++b)
+            if (m >> b & 1u) bits |= kBitOf[b];
+        t.row[m] = chain::tetraRowOf(bits);
     }
     return t;
 }
 
-inline constexpr TetraChoiceTable kTetraChoices = makeTetraChoiceTable();
+inline constexpr TetraRowsByMasks kTetraRowsByMasks = makeTetraRowsByMasks();
 
 // Red, green, blue of p in lanes 0..2 and 0 in lane 3, so that alpha (which may hold anything,
 // denormals included) never enters the arithmetic.
@@ -133,48 +190,36 @@ inline rgba toRgba(__m128 v)
     return rgba{out[0], out[1], out[2], out[3]};
 }
 
-// lut3D on a pixel held in lanes 0..2 (lane 3 ignored); the result's lane 3 is 0. The two chosen
-// corners are picked from candidate offsets computed for every axis beforehand, so the chosen
-// row costs one load per corner after the row itself is known.
+// chain::sample3D on a pixel held in lanes 0..2 (lane 3 ignored); the result's lane 3 is 0. The
+// three axes' cells lane by lane, the tetrahedron and its corners as scalars, and the corners'
+// sum on the three channels at once.
 inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
 {
+    using O = Sse2Ops;
+    using Scalar = chain::ScalarOps;
     const std::uint32_t last = size - 1u;
-    // min(1, v) keeps NaN and max(0, m) keeps NaN and -0: exactly clamp01 per lane.
-    const __m128 v = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), in));
-    const __m128 x = _mm_mul_ps(v, _mm_set1_ps(float(last)));
-    // A NaN lane truncates to INT_MIN and its fraction stays NaN: no tetrahedron is chosen, so
-    // the meaningless offsets derived from it are never read.
-    const __m128i lo = _mm_cvttps_epi32(x);
-    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(lo));
+    // Lane 3's stride is 0, so its step is 0 whatever it holds.
+    const O::I stride = {3, std::int32_t(3u * size), std::int32_t(3u * size * size), 0};
+    const chain::AxisCell<O> cell = chain::axisCell<O>(in, O::set(float(last)), stride, O::setI(last));
+
+    const __m128 f = cell.fraction;
     const __m128 rotated = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1));  // fg, fb, fr
     const unsigned masks = (unsigned(_mm_movemask_ps(_mm_cmpge_ps(f, rotated))) & 7u) |
                            (unsigned(_mm_movemask_ps(_mm_cmpge_ps(rotated, f))) & 7u) << 3;
-
-    // Per axis k: the step along k (0 at the last index) and the steps along both other axes,
-    // so that each chosen corner is V000 plus one stored value. Lane 3 of the stride is 0.
-    const __m128i stride = _mm_setr_epi32(3, int(3u * size), int(3u * size * size), 0);
-    const __m128i step = _mm_andnot_si128(_mm_cmpeq_epi32(lo, _mm_set1_epi32(int(last))), stride);
-    const __m128i others = _mm_add_epi32(_mm_shuffle_epi32(step, _MM_SHUFFLE(3, 0, 2, 1)),
-                                         _mm_shuffle_epi32(step, _MM_SHUFFLE(3, 1, 0, 2)));
     alignas(16) float fs[4];
-    alignas(16) std::uint32_t los[4], steps[8];
+    alignas(16) std::uint32_t los[4], steps[4];
     _mm_store_ps(fs, f);
-    _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
-    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4), others);
+    _mm_store_si128(reinterpret_cast<__m128i*>(los), __m128i(cell.lo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), __m128i(cell.step));
+    const chain::Tetrahedron<Scalar> t = chain::tetrahedronOfRow<Scalar>(kTetraRowsByMasks.row[masks], fs, steps);
+    if (t.none) return _mm_setzero_ps();
+
     const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
-    const std::uint32_t o111 = base + steps[0] + steps[4];
-
-    const TetraChoice choice = kTetraChoices.choice[masks];
-    if (choice.none) return _mm_setzero_ps();
-    const float fa = fs[choice.axis[0]], fb = fs[choice.axis[1]], fc = fs[choice.axis[2]];
-    const std::uint32_t oa = base + steps[choice.axis[0]];
-    const std::uint32_t oab = base + steps[4 + choice.axis[2]];  // along the first two axes
-
-    __m128 acc = _mm_mul_ps(load3(table + base), _mm_set1_ps(1.0f - fa));
-    acc = _mm_add_ps(acc, _mm_mul_ps(load3(table + oa), _mm_set1_ps(fa - fb)));
-    acc = _mm_add_ps(acc, _mm_mul_ps(load3(table + oab), _mm_set1_ps(fb - fc)));
-    return _mm_add_ps(acc, _mm_mul_ps(load3(table + o111), _mm_set1_ps(fc)));
+    const chain::TetraCorners<Scalar> corners = chain::tetraCorners<Scalar>(base, t, steps);
+    const chain::TetraWeights<Scalar> w = chain::tetraWeights<Scalar>(t);
+    return chain::tetraSum<O>({load3(table + corners.offset[0]), load3(table + corners.offset[1]),
+                               load3(table + corners.offset[2]), load3(table + corners.offset[3])},
+                              {{O::set(w.w[0]), O::set(w.w[1]), O::set(w.w[2]), O::set(w.w[3])}});
 }
 
 }  // namespace detail
@@ -381,6 +426,7 @@ struct ScalarLanes {
 // Lanes 0..2 red, green, blue; lane 3 starts at 0 and is never read back.
 struct Sse2Lanes {
     using V = __m128;
+    using Ops = detail::Sse2Ops;
 
     static V load(const rgba& p) { return detail::loadRgb(p); }
     static rgba toRgba(V v) { return detail::toRgba(v); }
@@ -392,43 +438,16 @@ struct Sse2Lanes {
         return detail::lut3DLanes(table, size, p);
     }
 
-    static V clamp01(V v) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), v)); }
-
-    // pixelmath::power(c, exponent) per lane, for c already in 0..1 or NaN (so the final clamp
-    // changes only powf's results). Only the lanes that need it call powf.
-    static V power(V c, V exponent)
-    {
-        const V one = _mm_set1_ps(1.0f);
-        const V isZero = _mm_cmpeq_ps(c, _mm_setzero_ps());
-        const V skip = _mm_or_ps(_mm_or_ps(isZero, _mm_cmpeq_ps(c, one)), _mm_cmpeq_ps(exponent, one));
-        const unsigned call = ~unsigned(_mm_movemask_ps(skip)) & 7u;
-        if (call == 0) return _mm_andnot_ps(isZero, c);
-        return powerCalls(c, exponent, isZero, call);
-    }
-
-    // The lanes of `call` through powf. Out of line: a neutral chain never comes here, and
-    // keeping the calls out of the caller keeps its registers free of call clobbers.
-    [[gnu::noinline]] static V powerCalls(V c, V exponent, V isZero, unsigned call)
-    {
-        alignas(16) float cs[4], es[4];
-        _mm_store_ps(cs, c);
-        _mm_store_ps(es, exponent);
-        for (int i = 0; i < 3; ++i)
-            if (call & (1u << i)) cs[i] = powf(cs[i], es[i]);
-        return _mm_andnot_ps(isZero, clamp01(_mm_load_ps(cs)));
-    }
-
     static V closedForm(V c, const float* lights, const float* lift, const float* gains,
                         const float* gammaExponent, const float* temperature, const float* cmy,
                         float pushPullExponent)
     {
-        const V one = _mm_set1_ps(1.0f);
         const V lightsV = detail::load3(lights), liftV = detail::load3(lift), gainsV = detail::load3(gains);
         const V gammaV = detail::load3(gammaExponent), temperatureV = detail::load3(temperature);
         const V cmyV = detail::load3(cmy);
         // Every control exactly neutral (chain::closedFormIsNeutral, tested on all three lanes at
         // once; lane 3 of the ones is 0).
-        const __m128i ones = _mm_castps_si128(one);
+        const __m128i ones = _mm_castps_si128(_mm_set1_ps(1.0f));
         const __m128i off = _mm_or_si128(
             _mm_or_si128(_mm_castps_si128(_mm_or_ps(lightsV, liftV)),
                          _mm_xor_si128(_mm_castps_si128(gainsV), ones)),
@@ -437,24 +456,9 @@ struct Sse2Lanes {
                          _mm_xor_si128(_mm_castps_si128(cmyV), ones)));
         if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))) & 7) == 7 &&
             pushPullExponent == 1.0f)
-            return closedFormNeutral(c);
-
-        c = _mm_add_ps(c, lightsV);
-        c = clamp01(_mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(one, c), liftV)));
-        c = clamp01(_mm_mul_ps(c, gainsV));
-        c = power(c, gammaV);
-        const V density = _mm_sub_ps(one, clamp01(_mm_mul_ps(c, temperatureV)));
-        c = _mm_sub_ps(one, clamp01(_mm_mul_ps(density, cmyV)));
-        return power(c, _mm_set1_ps(pushPullExponent));
-    }
-
-    // chain::closedFormNeutral on the three lanes.
-    static V closedFormNeutral(V c)
-    {
-        const V one = _mm_set1_ps(1.0f);
-        const V c1 = _mm_add_ps(c, _mm_setzero_ps());
-        const V c2 = clamp01(_mm_add_ps(c1, _mm_mul_ps(c1, _mm_setzero_ps())));
-        return _mm_sub_ps(one, _mm_sub_ps(one, c2));
+            return chain::closedFormNeutral<Ops>(c);
+        return chain::closedForm<Ops>(c, lightsV, liftV, gainsV, gammaV, temperatureV, cmyV,
+                                      Ops::set(pushPullExponent));
     }
 
     // The luma power is one scalar powf; the soft-light blend runs lane by lane.
@@ -462,52 +466,25 @@ struct Sse2Lanes {
     {
         alignas(16) float cs[4];
         _mm_store_ps(cs, c);
-        const float y = 0.2126f * cs[0] + 0.7152f * cs[1] + 0.0722f * cs[2];
-        const V l = _mm_set1_ps(powf(y, kCrunchExponent));
-        const V c2 = _mm_mul_ps(_mm_set1_ps(2.0f), c);
-        const V s = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c, c), _mm_mul_ps(c2, l)),
-                               _mm_mul_ps(_mm_mul_ps(c, c2), l));
-        return _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(s, c), _mm_set1_ps(amount)));
+        const V l = Ops::set(chain::crunchLuma<Scalar>(chain::Rgb<float>{{cs[0], cs[1], cs[2]}}));
+        return chain::softLight<Ops>(c, l, Ops::set(amount));
     }
 
     // lut1D per lane (lane k reads column k), then mix with the intensity.
     static V contrast(V c, const float* table, std::uint32_t size, float intensity)
     {
-        const std::int32_t last = std::int32_t(size - 1u);
-        const V one = _mm_set1_ps(1.0f);
-        // c > 0 ? min(c, 1) : 0, NaN giving 0.
-        const V v = _mm_and_ps(_mm_cmpgt_ps(c, _mm_setzero_ps()), _mm_min_ps(c, one));
-        const V x = _mm_mul_ps(v, _mm_set1_ps(float(size - 1u)));
-        const __m128i i = _mm_cvttps_epi32(x);
-        const V f = _mm_sub_ps(x, _mm_cvtepi32_ps(i));
-        const __m128i below = _mm_cmplt_epi32(i, _mm_set1_epi32(last));
-        // The next entry is read only where it exists; it is used only where f is not 0.
-        const __m128i next = _mm_sub_epi32(i, below);
-        const V interpolate = _mm_and_ps(_mm_castsi128_ps(below), _mm_cmpneq_ps(f, _mm_setzero_ps()));
-        alignas(16) std::int32_t is[4], ns[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(is), i);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ns), next);
-        const V lo = _mm_setr_ps(table[3 * is[0]], table[3 * is[1] + 1], table[3 * is[2] + 2], 0.0f);
-        const V hi = _mm_setr_ps(table[3 * ns[0]], table[3 * ns[1] + 1], table[3 * ns[2] + 2], 0.0f);
-        const V lerp = _mm_add_ps(lo, _mm_mul_ps(f, _mm_sub_ps(hi, lo)));
-        const V t = _mm_or_ps(_mm_and_ps(interpolate, lerp), _mm_andnot_ps(interpolate, lo));
-        return mix(c, t, intensity);
+        return mix(c, chain::lut1D<Ops>(table, size, c), intensity);
     }
 
-    // Column by column: lane i of column j is the coefficient of channel j in output i.
+    // Every output at once: lane i of slope[j] is row i's slope for input j.
     static V saturation(V c, float k)
     {
-        const V kv = _mm_set1_ps(k);
-        const V fromR = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(0.701f, -0.299f, -0.299f, 0.0f), kv),
-                                   _mm_set1_ps(0.299f));
-        const V fromG = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(-0.587f, 0.413f, -0.587f, 0.0f), kv),
-                                   _mm_set1_ps(0.587f));
-        const V fromB = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(-0.114f, -0.114f, 0.886f, 0.0f), kv),
-                                   _mm_set1_ps(0.114f));
-        const V r = _mm_shuffle_ps(c, c, _MM_SHUFFLE(0, 0, 0, 0));
-        const V g = _mm_shuffle_ps(c, c, _MM_SHUFFLE(1, 1, 1, 1));
-        const V b = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2));
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, fromR), _mm_mul_ps(g, fromG)), _mm_mul_ps(b, fromB));
+        const auto& s = chain::kSaturationSlope;
+        return chain::saturationSum<Ops>({detail::broadcast<0>(c), detail::broadcast<1>(c), detail::broadcast<2>(c)},
+                                         {_mm_setr_ps(s[0][0], s[1][0], s[2][0], 0.0f),
+                                          _mm_setr_ps(s[0][1], s[1][1], s[2][1], 0.0f),
+                                          _mm_setr_ps(s[0][2], s[1][2], s[2][2], 0.0f)},
+                                         Ops::set(k));
     }
 
     // k = 1 gives the exact identity matrix, and r * 1 + g * 0 + b * 0 is r for channels in 0..1
@@ -518,11 +495,7 @@ struct Sse2Lanes {
         return saturation(c, 1.0f);
     }
 
-    static V mix(V a, V b, float k)
-    {
-        const V kv = _mm_set1_ps(k);
-        return _mm_add_ps(_mm_mul_ps(a, _mm_sub_ps(_mm_set1_ps(1.0f), kv)), _mm_mul_ps(b, kv));
-    }
+    static V mix(V a, V b, float k) { return chain::mix<Ops>(a, b, Ops::set(k)); }
 
     static V testImage(V p, const std::uint8_t* image, std::uint32_t byteSize, std::int32_t x, std::int32_t y,
                        std::int32_t width)
