@@ -359,13 +359,13 @@ struct Tetrahedron {
     typename O::M none;
 };
 
-// The tetrahedron of one row of kTetraAxes, for one pixel.
+// The tetrahedron along `axes` (a row of kTetraAxes), for one pixel.
 template <class O>
-Tetrahedron<O> tetrahedronOfRow(std::uint8_t row, const typename O::V* f, const typename O::I* step)
+Tetrahedron<O> tetrahedronAlong(const std::uint8_t* axes, bool none, const typename O::V* f,
+                                const typename O::I* step)
 {
     static_assert(O::kOneLane);
-    const std::uint8_t* axes = kTetraAxes[row];
-    return {f[axes[0]], f[axes[1]], f[axes[2]], step[axes[0]], step[axes[1]], row == kNoTetrahedron};
+    return {f[axes[0]], f[axes[1]], f[axes[2]], step[axes[0]], step[axes[1]], none};
 }
 
 template <class O>
@@ -378,7 +378,8 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
         // One table load picks the row.
         const unsigned bits = unsigned(gb) | unsigned(bg) << 1 | unsigned(br) << 2 | unsigned(rb) << 3 |
                               unsigned(rg) << 4 | unsigned(gr) << 5;
-        t = tetrahedronOfRow<O>(kTetraRows.row[bits], f, step);
+        const std::uint8_t row = kTetraRows.row[bits];
+        t = tetrahedronAlong<O>(kTetraAxes[row], row == kNoTetrahedron, f, step);
     } else {
         // Per lane by masks: rows applied from last to first, so the first that holds wins.
         const TetraTests<typename O::M> tests = tetraTests<O>(gb, bg, br, rb, rg, gr);

@@ -153,27 +153,35 @@ inline __m128 broadcast(__m128 v)
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
 }
 
-// The first row of chain::kTetraAxes whose test holds, indexed by two SSE comparison masks: bit 0
-// fr>=fg, 1 fg>=fb, 2 fb>=fr (f >= f rotated), bit 3 fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f),
-// which are chain::tetraRowOf's bits 4, 0, 2, 5, 1 and 3.
-struct TetraRowsByMasks {
-    std::uint8_t row[64];
+// The axes of the first row of chain::kTetraAxes whose test holds, and whether there is none,
+// indexed by two SSE comparison masks: bit 0 fr>=fg, 1 fg>=fb, 2 fb>=fr (f >= f rotated), bit 3
+// fg>=fr, 4 fb>=fg, 5 fr>=fb (rotated >= f), which are chain::tetraRowOf's bits 4, 0, 2, 5, 1 and
+// 3. One load gives the whole choice.
+struct TetraChoice {
+    std::uint8_t axes[3];
+    bool none;
 };
 
-constexpr TetraRowsByMasks makeTetraRowsByMasks()
+struct TetraChoiceTable {
+    TetraChoice choice[64];
+};
+
+constexpr TetraChoiceTable makeTetraChoiceTable()
 {
     constexpr unsigned kBitOf[6] = {16u, 1u, 4u, 32u, 2u, 8u};
-    TetraRowsByMasks t{};
+    TetraChoiceTable t{};
     for (unsigned m = 0; m < 64; ++m) {
         unsigned bits = 0;
         for (int b = 0; b < 6; ++b)
             if (m >> b & 1u) bits |= kBitOf[b];
-        t.row[m] = chain::tetraRowOf(bits);
+        const std::uint8_t row = chain::tetraRowOf(bits);
+        const auto& axes = chain::kTetraAxes[row];
+        t.choice[m] = {{axes[0], axes[1], axes[2]}, row == chain::kNoTetrahedron};
     }
     return t;
 }
 
-inline constexpr TetraRowsByMasks kTetraRowsByMasks = makeTetraRowsByMasks();
+inline constexpr TetraChoiceTable kTetraChoices = makeTetraChoiceTable();
 
 // Red, green, blue of p in lanes 0..2 and 0 in lane 3, so that alpha (which may hold anything,
 // denormals included) never enters the arithmetic.
@@ -211,7 +219,8 @@ inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
     _mm_store_ps(fs, f);
     _mm_store_si128(reinterpret_cast<__m128i*>(los), __m128i(cell.lo));
     _mm_store_si128(reinterpret_cast<__m128i*>(steps), __m128i(cell.step));
-    const chain::Tetrahedron<Scalar> t = chain::tetrahedronOfRow<Scalar>(kTetraRowsByMasks.row[masks], fs, steps);
+    const TetraChoice& choice = kTetraChoices.choice[masks];
+    const chain::Tetrahedron<Scalar> t = chain::tetrahedronAlong<Scalar>(choice.axes, choice.none, fs, steps);
     if (t.none) return _mm_setzero_ps();
 
     const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
