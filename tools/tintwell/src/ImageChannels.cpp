@@ -1,10 +1,36 @@
 #include "ImageChannels.h"
 
+#include "Pixel/Pixel.h"
+
+#include <cstdint>
 #include <cstring>
 
 #include <Imath/half.h>
 
 namespace tintwell {
+
+namespace {
+
+// One integer code of a file as a unit float, and back, by the pixel model's rule.
+template <class T>
+void toUnit(const std::byte* from, std::byte* to, float scale)
+{
+    T code;
+    std::memcpy(&code, from, sizeof code);
+    const float f = pixel::toUnit(code, scale);
+    std::memcpy(to, &f, sizeof f);
+}
+
+template <class T>
+void quantise(const std::byte* from, std::byte* to, float scale)
+{
+    float f;
+    std::memcpy(&f, from, sizeof f);
+    const T code = pixel::quantise<T>(f, scale);
+    std::memcpy(to, &code, sizeof code);
+}
+
+} // namespace
 
 std::vector<std::size_t> channelOffsets(const OIIO::ImageSpec& imageSpec)
 {
@@ -28,6 +54,14 @@ void convertChannel(const std::byte* from, OIIO::TypeDesc fromType, OIIO::stride
     if (fromType == toType) {
         const std::size_t size = fromType.size();
         each([size](const std::byte* a, std::byte* b) { std::memcpy(b, a, size); });
+    } else if (fromType == OIIO::TypeUInt8 && toType == OIIO::TypeFloat) {
+        each([](const std::byte* a, std::byte* b) { toUnit<std::uint8_t>(a, b, pixel::kScale8); });
+    } else if (fromType == OIIO::TypeFloat && toType == OIIO::TypeUInt8) {
+        each([](const std::byte* a, std::byte* b) { quantise<std::uint8_t>(a, b, pixel::kScale8); });
+    } else if (fromType == OIIO::TypeUInt16 && toType == OIIO::TypeFloat) {
+        each([](const std::byte* a, std::byte* b) { toUnit<std::uint16_t>(a, b, pixel::kScale16File); });
+    } else if (fromType == OIIO::TypeFloat && toType == OIIO::TypeUInt16) {
+        each([](const std::byte* a, std::byte* b) { quantise<std::uint16_t>(a, b, pixel::kScale16File); });
     } else if (fromType == OIIO::TypeHalf && toType == OIIO::TypeFloat) {
         each([](const std::byte* a, std::byte* b) {
             Imath::half h;
