@@ -1,7 +1,6 @@
 #include "Pixel/Pixel.h"
 
 #include <array>
-#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -21,16 +20,20 @@ const std::array<float, 256>& unitOf8()
     return table;
 }
 
+// Integer channels to unit floats, 8-bit ones through the table.
 template <class T>
-float read(T v)
-{
-    if constexpr (std::is_same_v<T, std::uint8_t>)
-        return unitOf8()[v];
-    else if constexpr (std::is_same_v<T, std::uint16_t>)
-        return toUnit(v, kScale16);
-    else
-        return v;
-}
+struct Reader {
+    const std::array<float, 256>& unit8 = unitOf8();
+    float operator()(T v) const
+    {
+        if constexpr (std::is_same_v<T, std::uint8_t>)
+            return unit8[v];
+        else if constexpr (std::is_same_v<T, std::uint16_t>)
+            return toUnit(v, kScale16);
+        else
+            return v;
+    }
+};
 
 template <class T>
 T write(float f)
@@ -43,25 +46,28 @@ T write(float f)
         return f;
 }
 
+// Rows of every format are aligned for their channel type (worlds, frames and images are).
 template <class In, class Out>
 void convertPixels(const std::byte* from, Order fromOrder, std::byte* to, Order toOrder, int width)
 {
-    for (int x = 0; x < width; ++x, from += 4 * sizeof(In), to += 4 * sizeof(Out)) {
-        In in[4];
-        std::memcpy(in, from, sizeof in);
-        Out out[4];
+    const auto* in = reinterpret_cast<const In*>(from);
+    auto* out = reinterpret_cast<Out*>(to);
+    const Reader<In> read;
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
         if constexpr (std::is_same_v<In, Out>) {
-            out[toOrder.red] = in[fromOrder.red];
-            out[toOrder.green] = in[fromOrder.green];
-            out[toOrder.blue] = in[fromOrder.blue];
-            out[toOrder.alpha] = in[fromOrder.alpha];
+            const In r = in[fromOrder.red], g = in[fromOrder.green], b = in[fromOrder.blue], a = in[fromOrder.alpha];
+            out[toOrder.red] = r;
+            out[toOrder.green] = g;
+            out[toOrder.blue] = b;
+            out[toOrder.alpha] = a;
         } else {
-            out[toOrder.red] = write<Out>(read(in[fromOrder.red]));
-            out[toOrder.green] = write<Out>(read(in[fromOrder.green]));
-            out[toOrder.blue] = write<Out>(read(in[fromOrder.blue]));
-            out[toOrder.alpha] = write<Out>(read(in[fromOrder.alpha]));
+            const float r = read(in[fromOrder.red]), g = read(in[fromOrder.green]), b = read(in[fromOrder.blue]),
+                        a = read(in[fromOrder.alpha]);
+            out[toOrder.red] = write<Out>(r);
+            out[toOrder.green] = write<Out>(g);
+            out[toOrder.blue] = write<Out>(b);
+            out[toOrder.alpha] = write<Out>(a);
         }
-        std::memcpy(to, out, sizeof out);
     }
 }
 

@@ -73,8 +73,15 @@ inline float clampUnit(float f)
     return f >= 1.0f ? 1.0f : f;
 }
 
-// The rounding rule of integer channels, on a value already in codes: clamped to the codes of T
-// (NaN gives 0), then rounded half up.
+// The rounding of integer channels: half up, in single precision. `code` is within the codes
+// of T (clamped, not NaN).
+template <class T>
+inline T roundHalfUp(float code)
+{
+    return static_cast<T>(code + 0.5f);
+}
+
+// A value already in codes into T: clamped to the codes of T (NaN gives 0), then rounded.
 template <class T>
 inline T roundCode(float code)
 {
@@ -83,14 +90,14 @@ inline T roundCode(float code)
         return 0;
     if (code >= most)
         return std::numeric_limits<T>::max();
-    return static_cast<T>(code + 0.5f);
+    return roundHalfUp<T>(code);
 }
 
-// A unit float into an integer channel of full scale `scale` (within the codes of T).
+// A unit float into an integer channel of full scale `scale` (at most the largest code of T).
 template <class T>
 inline T quantise(float f, float scale)
 {
-    return roundCode<T>(clampUnit(f) * scale);
+    return roundHalfUp<T>(clampUnit(f) * scale);
 }
 
 // An integer channel of full scale `scale` as a unit float.
@@ -101,8 +108,8 @@ inline float toUnit(T code, float scale)
 }
 
 // `width` pixels from one format into another, each channel moved to where the target's order
-// keeps it: integers read as unit floats, floats quantised, the same depth copied. Rows may
-// not overlap.
+// keeps it: integers read as unit floats, floats quantised, the same depth copied. Rows are
+// aligned for their channel type and do not overlap.
 void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width);
 
 } // namespace pixel
