@@ -13,6 +13,8 @@ namespace {
 
 // A frame list larger than this is a typing slip, not a shot.
 constexpr std::size_t kMostFrames = 10'000'000;
+// And a chunk count beyond this no farm's.
+constexpr int kMostChunks = 1'000'000;
 
 bool isDigit(char c)
 {
@@ -169,8 +171,7 @@ std::vector<Frame> parseFrames(std::string_view text)
         }
         if (last < *first)
             throw malformed(item, "runs backwards; give the first frame first");
-        if (static_cast<std::uint64_t>(last - *first) / static_cast<std::uint64_t>(step) >= kMostFrames ||
-            frames.size() > kMostFrames)
+        if (static_cast<std::uint64_t>(last - *first) / static_cast<std::uint64_t>(step) + frames.size() >= kMostFrames)
             throw malformed(item, "holds more than " + std::to_string(kMostFrames) + " frames");
         for (Frame f = *first; f <= last; f += step)
             frames.push_back(f);
@@ -222,13 +223,6 @@ std::string Chunk::text() const
 {
     return std::to_string(index + 1) + "/" + std::to_string(count);
 }
-
-namespace {
-
-// Chunk counts beyond this are no farm's.
-constexpr int kMostChunks = 1'000'000;
-
-} // namespace
 
 Chunk parseChunk(std::string_view text)
 {
