@@ -14,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
+# shellcheck source=typical_look.sh
+source bench/tool/typical_look.sh
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 FRAMES=${FRAMES:-16}
 WIDTH=${WIDTH:-3840}
@@ -43,24 +45,9 @@ else
   "$TOOL" library make "$WORK/library" >/dev/null
 fi
 export TINTWELL_LIBRARY_ROOT=$WORK/library
-# A photographic-like frame: a smooth four-corner gradient with fine noise, half float.
-oiiotool --pattern "fill:topleft=0.9,0.55,0.35:topright=0.25,0.45,0.8:bottomleft=0.08,0.12,0.06:bottomright=0.6,0.65,0.4" \
-  "${WIDTH}x${HEIGHT}" 3 --noise:type=gaussian:mean=0:stddev=0.03 -d half -o "$WORK/frame.exr"
+make_frame "$WORK/frame.exr" "$WIDTH" "$HEIGHT"
 for i in $(seq -f "%04g" 1 "$FRAMES"); do cp "$WORK/frame.exr" "$WORK/frames/frame_$i.exr"; done
 
-LOOK=(
-  --set "Input Profile=ARRI Log C"
-  --set "Gamut Limit Red enabled=on" --set "Gamut Limit Red=80"
-  --set "Gamut Limit Green enabled=on" --set "Gamut Limit Green=80"
-  --set "Gamut Limit Blue enabled=on" --set "Gamut Limit Blue=80"
-  --set "Printer Lights Red=0.05" --set "Lift=0.02" --set "Gamma=1.1" --set "Gain=1.05"
-  --set "C=1.05" --set "Push/Pull=1.1" --set "Temperature=400" --set "Saturation=0.2"
-  --set "Negative=Negative Stock" --set "Negative Stock=Kodak 5219 Vision 3 500T" --set "Negative Intensity=0.8"
-  --set "Contrast Option=KODAK 2383" --set "Contrast Intensity=0.7" --set "Crunch=0.3"
-  --set "Print Stock=Kodak Vision Color Print 2383" --set "Print Intensity=0.8"
-  --set "Enable Post Processing=on" --set "PP Options=FPE" --set "PP Intensity=0.5"
-  --set "Global Blend=0.95"
-)
 "$TOOL" bake "$WORK/look65.cube" --size 65 "${LOOK[@]}" >/dev/null
 ociobakelut --lut "$WORK/look65.cube" --format resolve_cube --cubesize 65 "$WORK/look65-ocio.cube" >/dev/null
 

@@ -52,8 +52,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     GradeOptions grade;
     CLI::App* gradeCmd = app.add_subcommand("grade", "grade image files through the effect");
-    gradeCmd->add_option("INPUT", grade.inputs, "image files (EXR, TIFF, DPX, PNG, JPEG)")->required();
-    gradeCmd->add_option("-o,--output", grade.output, "output file (one input)");
+    gradeCmd->add_option("INPUT", grade.inputs,
+                         "image files (EXR, TIFF, DPX, PNG, JPEG), or one sequence: shot.####.exr, shot.%04d.exr")->required();
+    gradeCmd->add_option("-o,--output", grade.output, "output file (one input), or the output sequence's pattern");
     gradeCmd->add_option("--out-dir", grade.outDir, "output folder (outputs keep the inputs' names)");
     addEffectOptions(*gradeCmd, grade.effect);
     gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default 8 for 8-bit files, else 32")
@@ -74,6 +75,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path (the default)");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
+    gradeCmd->add_option("--frames", grade.frames,
+                         "frames of a sequence INPUT (shot.####.exr): 1001-1240, 1001-1240x2, 1001,1010-1020 "
+                         "(default: the frames on disk)");
+    gradeCmd->add_option("--chunk", grade.chunk, "grade the I-th of N contiguous chunks of the frames: I/N (2/4)");
+    gradeCmd->add_flag("--chunk-from-env", grade.chunkFromEnv,
+                       "the chunk of this job-array task (SLURM_ARRAY_TASK_ID, _MIN, _COUNT)");
+    gradeCmd->add_flag("--skip-existing", grade.skipExisting,
+                       "leave outputs already there (complete: every write is atomic) and grade the rest");
+    gradeCmd->add_flag("--skip-missing", grade.skipMissing, "missing frames of the range are no failure");
+    gradeCmd->add_flag("--json", grade.json, "print the summary as JSON (counts, frames graded, skipped, failed)");
 
     BakeOptions bake;
     CLI::App* bakeCmd = app.add_subcommand("bake", "bake the look into a .cube 3D LUT (the Export 33/65 button)");

@@ -40,6 +40,13 @@ struct GradeOptions {
     bool cpu = false;                // the host's CPU iterators instead of the GPU path
     bool gpu = false;                // the GPU path, as by default
     int threads = 0;                 // 0: one per core
+    // Sequences and farms (GradeList.h): an INPUT and -o may be frame patterns (shot.####.exr).
+    std::optional<std::string> frames;  // --frames: of the sequence (default: those on disk)
+    std::optional<std::string> chunk;   // --chunk I/N
+    bool chunkFromEnv = false;          // --chunk-from-env: the chunk of a job array's task
+    bool skipExisting = false;          // outputs already there are left as they are
+    bool skipMissing = false;           // missing frames are no failure
+    bool json = false;                  // the summary as JSON on `out`
 };
 // Warnings go to `err`, one line each.
 void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);

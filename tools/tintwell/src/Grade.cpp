@@ -4,6 +4,7 @@
 #include "Colour.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "GradeList.h"
 #include "Images.h"
 #include "Locations.h"
 #include "Progress.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -79,16 +82,8 @@ bool gpuPath(const GradeOptions& options)
     return !options.cpu && (!options.depth || *options.depth == 32);
 }
 
-std::vector<Job> planJobs(const GradeOptions& options, bool converting)
+std::vector<Job> planJobs(const GradeOptions& options, const std::vector<GradeItem>& items, bool converting)
 {
-    if (options.inputs.empty())
-        throw UsageError("no input files");
-    if (options.output && options.outDir)
-        throw UsageError("give either -o or --out-dir, not both");
-    if (!options.output && !options.outDir)
-        throw UsageError("give -o OUTPUT (one input) or --out-dir DIR");
-    if (options.output && options.inputs.size() > 1)
-        throw UsageError("-o takes one input; use --out-dir for " + std::to_string(options.inputs.size()));
     if (options.cpu && options.gpu)
         throw UsageError("give either --cpu or --gpu, not both");
     if (options.gpu && options.depth && *options.depth != 32)
@@ -96,11 +91,10 @@ std::vector<Job> planJobs(const GradeOptions& options, bool converting)
                          " is for the CPU");
 
     std::vector<Job> jobs;
-    for (const fs::path& input : options.inputs) {
+    for (const GradeItem& item : items) {
         Job job;
-        job.input = probeImage(input, {options.subimage, options.view});
-        const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
-        job.output = planOutput(output, job.input);
+        job.input = probeImage(item.input, {options.subimage, options.view});
+        job.output = planOutput(item.output, job.input);
         // The GPU path and converted pixels (which lie between the file's steps) render in float.
         job.depth = gpuPath(options) || (converting && !options.depth)
                         ? Depth::Float
@@ -146,9 +140,11 @@ public:
                 throw ToolError("output folder " + folder->string() + " is not a folder");
             return;
         }
-        if (!fs::create_directories(*folder, ec))
+        // Tasks of a farm start together: a folder another one made in between is as good.
+        if (fs::create_directories(*folder, ec))
+            m_created = *folder;
+        else if (ec || !fs::is_directory(*folder, ec))
             throw ToolError("cannot create output folder " + folder->string() + ": " + ec.message());
-        m_created = *folder;
     }
     ~OutputFolder()
     {
@@ -170,79 +166,99 @@ private:
 
 void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err)
 {
+    const auto started = std::chrono::steady_clock::now();
+    const GradeList list = listGradeWork(options, [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
     ColourConversion colour(options.colour);
-    const std::vector<Job> jobs = planJobs(options, colour.convertsInput() || colour.convertsOutput());
+    const std::vector<Job> jobs =
+        planJobs(options, list.grade, colour.convertsInput() || colour.convertsOutput());
     OutputFolder outputFolder(options.outDir);
     checkOutputs(jobs);
 
-    const int threads = options.threads > 0 ? options.threads
-                                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // Frames render side by side; threads left over split the rows of each frame.
-    const int workers = std::min<int>(threads, static_cast<int>(jobs.size()));
-    // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
-    SessionOptions sessionOptions;
-    sessionOptions.library = options.effect.library;
-    sessionOptions.gpu = gpuPath(options);
-    // GPU renders take turns on the one device, whose dispatch then keeps every thread busy.
-    sessionOptions.iteratorThreads = sessionOptions.gpu ? threads : std::max(1, threads / workers);
-    const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
-    // Popup values below 3 select nothing (the header and the separator).
-    if (session->host().params().value(session->params().find("Output Profile")) >= 3)
-        colour.keepDisplayResult();
-
-    std::atomic<std::size_t> next{0};
-    std::mutex failuresMutex;
-    std::vector<std::string> failures;
-    std::vector<char> done(jobs.size(), 0);  // one byte per job: written by different threads
+    std::vector<std::string> errors(jobs.size());  // one per job: written by different threads
+    std::vector<char> done(jobs.size(), 0);
     RangeWatch range;
-    Progress progress("grading", static_cast<int>(jobs.size()));
-    const auto work = [&] {
-        // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
-        // pages cost clearing and faulting in.
-        FileBuffers buffers;
-        FrameWorlds worlds;
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            const Job& job = jobs[i];
-            try {
-                const auto grade = [&](Image& image) {
-                    if (!colour.convertsInput())
-                        range.look(job.input.path, image);
-                    colour.toWorking(image);
-                    session->render(image, job.depth, worlds);
-                    colour.fromWorking(image);
-                };
-                gradeFile(job.input, job.output, grade, buffers);
-                done[i] = 1;
-            } catch (const std::exception& e) {
-                const std::lock_guard lock(failuresMutex);
-                failures.push_back(oneLine(e.what()));
-            }
-            progress.step();
-        }
-    };
-    outputFolder.keep();
-    std::vector<std::thread> pool;
-    for (int t = 1; t < workers; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    if (!jobs.empty()) {
+        const int threads = options.threads > 0 ? options.threads
+                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        // Frames render side by side; threads left over split the rows of each frame.
+        const int workers = std::min<int>(threads, static_cast<int>(jobs.size()));
+        // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
+        OIIO::attribute("threads", threads);
+        OIIO::attribute("exr_threads", threads);
+        SessionOptions sessionOptions;
+        sessionOptions.library = options.effect.library;
+        sessionOptions.gpu = gpuPath(options);
+        // GPU renders take turns on the one device, whose dispatch then keeps every thread busy.
+        sessionOptions.iteratorThreads = sessionOptions.gpu ? threads : std::max(1, threads / workers);
+        const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
+        // Popup values below 3 select nothing (the header and the separator).
+        if (session->host().params().value(session->params().find("Output Profile")) >= 3)
+            colour.keepDisplayResult();
 
+        std::atomic<std::size_t> next{0};
+        // Farm logs are no terminal: a line per frame there tells how far a task got.
+        Progress progress("grading", static_cast<int>(jobs.size()), list.sequence || list.chunk);
+        const auto work = [&] {
+            // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
+            // pages cost clearing and faulting in.
+            FileBuffers buffers;
+            FrameWorlds worlds;
+            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+                const Job& job = jobs[i];
+                try {
+                    const auto grade = [&](Image& image) {
+                        if (!colour.convertsInput())
+                            range.look(job.input.path, image);
+                        colour.toWorking(image);
+                        session->render(image, job.depth, worlds);
+                        colour.fromWorking(image);
+                    };
+                    gradeFile(job.input, job.output, grade, buffers);
+                    done[i] = 1;
+                } catch (const std::exception& e) {
+                    errors[i] = oneLine(e.what());
+                }
+                progress.step(job.output.path.filename().string());
+            }
+        };
+        outputFolder.keep();
+        std::vector<std::thread> pool;
+        for (int t = 1; t < workers; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+    }
+
+    GradeOutcome outcome;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!done[i])
+        if (done[i])
+            outcome.graded.push_back(list.grade[i]);
+        else
+            outcome.failed.push_back({list.grade[i], errors[i]});
+        if (!done[i] || options.json)
             continue;
         const std::string selection = jobs[i].input.selectionText();
         out << "graded " << jobs[i].input.path.string() << (selection.empty() ? "" : " (" + selection + ")") << " -> "
             << jobs[i].output.path.string() << "\n";
     }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    writeSummary(list, outcome, options.json, out);
     if (const std::string warning = range.warning(); !warning.empty())
         err << "tintwell: " << warning << "\n";
-    if (!failures.empty())
-        throw ToolError(failures.front() + (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) +
-                                                                      " more failures)"
-                                                                : std::string()));
+    const std::string missing = list.missing.empty() || options.skipMissing ? std::string() : missingMessage(list);
+    if (!outcome.failed.empty()) {
+        if (!missing.empty())
+            err << "tintwell: " << missing << "\n";
+        const std::size_t more = outcome.failed.size() - 1;
+        throw ToolError(outcome.failed.front().second +
+                        (more > 0 ? " (and " + std::to_string(more) + " more failures)" : std::string()));
+    }
+    if (!missing.empty())
+        throw ToolError(missing);
 }
 
 } // namespace tintwell

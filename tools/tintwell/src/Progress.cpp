@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace tintwell {
 
@@ -32,8 +33,9 @@ void setProgressDescriptor(int fd)
     s_progressFd.store(fd);
 }
 
-Progress::Progress(std::string label, int total)
-    : m_label(std::move(label)), m_total(total), m_visible(total > 0 && ::isatty(s_progressFd.load()) == 1)
+Progress::Progress(std::string label, int total, bool lines)
+    : m_label(std::move(label)), m_total(total), m_visible(total > 0 && ::isatty(s_progressFd.load()) == 1),
+      m_lines(lines && !m_visible)
 {
     if (m_visible) {
         const std::lock_guard lock(m_mutex);
@@ -48,12 +50,28 @@ Progress::~Progress()
     }
 }
 
-void Progress::step()
+void Progress::step(std::string_view item)
 {
     const std::lock_guard lock(m_mutex);
     ++m_done;
     if (m_visible)
         draw();
+    else if (m_lines)
+        put(m_label + " " + std::to_string(m_done) + "/" + std::to_string(m_total) +
+            (item.empty() ? std::string() : " " + std::string(item)) + rateText() + "\n");
+}
+
+double Progress::rate() const
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    return seconds > 0 ? m_done / seconds : 0.0;
+}
+
+std::string Progress::rateText() const
+{
+    char text[48];
+    std::snprintf(text, sizeof text, ", %.2f fps", rate());
+    return m_done > 0 ? text : "";
 }
 
 void Progress::draw()
@@ -63,7 +81,8 @@ void Progress::draw()
     std::string bar(static_cast<std::size_t>(filled), '=');
     if (filled < kWidth)
         bar += '>' + std::string(static_cast<std::size_t>(kWidth - filled - 1), ' ');
-    put("\r" + m_label + " [" + bar + "] " + std::to_string(m_done) + "/" + std::to_string(m_total));
+    put("\r" + m_label + " [" + bar + "] " + std::to_string(m_done) + "/" + std::to_string(m_total) + rateText() +
+        "\033[K");
 }
 
 } // namespace tintwell
