@@ -53,22 +53,47 @@ T quantize(float v)
     }
 }
 
+// Pixels [x1, x2) of image row y into `out` (the world row's pixels from x1 on).
 template <class T>
-void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+void readPixels(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
 {
-    const Rect& b = source.bounds;
-    const bool rowInside = y >= b.y1 && y < b.y2;
-    for (int x = x1; x < x2; ++x, out += 4) {
-        if (!rowInside || x < b.x1 || x >= b.x2) {
-            out[0] = out[1] = out[2] = out[3] = 0.0f;
-            continue;
-        }
-        const T* in = reinterpret_cast<const T*>(source.pixel(x, y));
+    const T* in = reinterpret_cast<const T*>(source.pixel(x1, y));
+    const int n = source.components;
+    for (int x = x1; x < x2; ++x, in += n, out += 4) {
         out[order.red] = unit(in[0]);
         out[order.green] = unit(in[1]);
         out[order.blue] = unit(in[2]);
-        out[order.alpha] = source.components == 4 ? unit(in[3]) : 1.0f;
+        out[order.alpha] = n == 4 ? unit(in[3]) : 1.0f;
     }
+}
+
+template <class T>
+void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+{
+    // The window's part inside the source's bounds is read; the rest is transparent black.
+    const Rect& b = source.bounds;
+    const int first = (y >= b.y1 && y < b.y2) ? std::clamp(b.x1, x1, x2) : x2;
+    const int end = (y >= b.y1 && y < b.y2) ? std::clamp(b.x2, first, x2) : x2;
+    std::fill(out, out + 4 * (first - x1), 0.0f);
+    std::fill(out + 4 * (end - x1), out + 4 * (x2 - x1), 0.0f);
+    if (end <= first)
+        return;
+    float* inside = out + 4 * (first - x1);
+    // The common case, float RGBA, in loops without branches the compiler can vectorise.
+    if constexpr (std::is_same_v<T, float>) {
+        if (source.components == 4) {
+            const float* in = reinterpret_cast<const float*>(source.pixel(first, y));
+            if (order.red == 1 && order.alpha == 0) {
+                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
+                    inside[0] = in[3], inside[1] = in[0], inside[2] = in[1], inside[3] = in[2];
+            } else {
+                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
+                    inside[0] = in[2], inside[1] = in[1], inside[2] = in[0], inside[3] = in[3];
+            }
+            return;
+        }
+    }
+    readPixels<T>(source, y, first, end, order, inside);
 }
 
 template <class T>
@@ -76,6 +101,18 @@ void writeRow(const float* in, const Order& order, const ImageView& destination,
 {
     T* out = reinterpret_cast<T*>(destination.pixel(x1, y));
     const int n = destination.components;
+    if constexpr (std::is_same_v<T, float>) {
+        if (n == 4) {
+            if (order.red == 1 && order.alpha == 0) {
+                for (int x = x1; x < x2; ++x, in += 4, out += 4)
+                    out[0] = in[1], out[1] = in[2], out[2] = in[3], out[3] = in[0];
+            } else {
+                for (int x = x1; x < x2; ++x, in += 4, out += 4)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+            }
+            return;
+        }
+    }
     for (int x = x1; x < x2; ++x, in += 4, out += n) {
         out[0] = quantize<T>(in[order.red]);
         out[1] = quantize<T>(in[order.green]);

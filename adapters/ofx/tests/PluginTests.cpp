@@ -332,8 +332,9 @@ TEST(OfxPlugin, ButtonsWriteTheFilesTheToolWrites)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        if (row.cubePoints != nullptr)
+        if (row.cubePoints != nullptr) {
             ASSERT_EQ(instance->setChoice("Cube Points", row.cubePoints), kOfxStatOK);
+        }
         ASSERT_EQ(instance->setString(row.fileParam, (dir / "ofx" / row.file).string()), kOfxStatOK);
         ASSERT_EQ(instance->press(row.button), kOfxStatOK) << instance->persistentMessage();
         // The tool's command, its output, then the same library and values.
@@ -348,8 +349,9 @@ TEST(OfxPlugin, ButtonsWriteTheFilesTheToolWrites)
         // Every look export draws a fresh document UID (two runs of the tool differ there too);
         // all else is byte for byte.
         EXPECT_TRUE(withoutUid(written) == withoutUid(tool)) << "the files differ";
-        if (row.cubePoints == nullptr)
+        if (row.cubePoints == nullptr) {
             EXPECT_NE(written, tool) << "the UID was not drawn afresh";
+        }
     }
 }
 
@@ -383,6 +385,32 @@ TEST(OfxPlugin, ImportedLooksGradeAsTheToolsLookOption)
     EXPECT_EQ(instance->effect().param("Temperature")->value, ofxhost::Value(450));
     EXPECT_EQ(instance->effect().param("Print Stock label")->value,
               ofxhost::Value(std::string("Kodak Vision Color Print 2383")));
+}
+
+// A saved project holds a choice's position and its label; reopened after the library's entries
+// moved, the label wins, and a label the library lost leaves the position.
+TEST(OfxPlugin, ReopenedProjectsKeepChoicesByTheirLabel)
+{
+    const std::vector<std::string> stocks = descriptorParam("Print Stock").props.texts(kOfxParamPropChoiceOption);
+    const auto position = [&](const std::string& label) {
+        return static_cast<int>(std::find(stocks.begin(), stocks.end(), label) - stocks.begin());
+    };
+    const int kodak = position("Kodak Vision Color Print 2383");
+    ASSERT_LT(kodak, static_cast<int>(stocks.size()));
+    struct Row {
+        int saved;
+        std::string label;
+        int reopened;
+    };
+    for (const Row& row : {Row{kodak, "Kodak Vision Color Print 2383", kodak},
+                           Row{2, "Kodak Vision Color Print 2383", kodak},
+                           Row{2, "A Stock Since Removed", 2},
+                           Row{kodak, "", kodak}}) {
+        SCOPED_TRACE(row.label + " at " + std::to_string(row.saved));
+        auto instance = host().createInstance(kOfxImageEffectContextFilter,
+                                              {{"Print Stock", row.saved}, {"Print Stock label", row.label}});
+        EXPECT_EQ(instance->effect().param("Print Stock")->value, ofxhost::Value(row.reopened));
+    }
 }
 
 // Bad input gives the persistent message naming the file and problem, and the host goes on.

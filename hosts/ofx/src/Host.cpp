@@ -887,12 +887,18 @@ OfxStatus Host::call(const char* action, const void* handle, Properties* in, Pro
     return m_plugin->mainEntry(action, handle, in ? in->handle() : nullptr, out ? out->handle() : nullptr);
 }
 
-std::unique_ptr<Instance> Host::createInstance(const std::string& context)
+std::unique_ptr<Instance> Host::createInstance(const std::string& context, const std::map<std::string, Value>& saved)
 {
     const Effect* descriptor = this->descriptor(context);
     if (descriptor == nullptr)
         throw std::runtime_error("the plug-in has no " + context + " context");
     std::unique_ptr<Instance> instance(new Instance(*this, copyOf(*descriptor, true)));
+    for (const auto& [name, value] : saved) {
+        Param* param = instance->effect().param(name);
+        if (param == nullptr)
+            throw std::runtime_error("no parameter \"" + name + "\" to restore");
+        param->value = value;
+    }
     if (const OfxStatus st = call(kOfxActionCreateInstance, instance->effect().handle()); st != kOfxStatOK)
         throw std::runtime_error("the plug-in refused an instance (" + std::to_string(st) + ")");
     instance->effect().instanceObject = instance.get();

@@ -147,8 +147,11 @@ public:
     // The context's descriptor; null when the plug-in does not offer it.
     const Effect* descriptor(const std::string& context) const;
 
-    // Throws std::runtime_error when the plug-in refuses.
-    std::unique_ptr<Instance> createInstance(const std::string& context);
+    // An instance whose parameters start from `saved` (values by name, as a host reopening a
+    // project sets them before the create action) and the defaults. Throws std::runtime_error
+    // when the plug-in refuses.
+    std::unique_ptr<Instance> createInstance(const std::string& context,
+                                             const std::map<std::string, Value>& saved = {});
 
     OfxStatus call(const char* action, const void* handle, Properties* in = nullptr, Properties* out = nullptr);
     Properties& hostProperties() { return m_hostProps; }
