@@ -165,6 +165,13 @@ void Instance::problem(const std::string& text)
     showProblem(m_effect, text);
 }
 
+void Instance::clearProblem()
+{
+    const std::shared_lock lock(m_sessionMutex);
+    if (m_session)  // else the library's problem stays
+        problem({});
+}
+
 void Instance::openSession()
 {
     const std::string library = text(ownParam(m_catalog, kLibraryParam));
@@ -280,11 +287,13 @@ void Instance::restoreChoices() const
     }
 }
 
-void Instance::importLook(const fs::path& document)
+bool Instance::importLook(const fs::path& document)
 {
     const std::shared_lock lock(m_sessionMutex);
-    if (m_session)  // else the library's problem is shown
-        importLookLocked(document);
+    if (!m_session)
+        return false;  // the library's problem is shown
+    importLookLocked(document);
+    return true;
 }
 
 void Instance::importLookLocked(const fs::path& document)
@@ -296,11 +305,11 @@ void Instance::importLookLocked(const fs::path& document)
     writeValues(host.paramsSnapshot());
 }
 
-void Instance::press(const std::string& button, double time)
+bool Instance::press(const std::string& button, double time)
 {
     const std::shared_lock lock(m_sessionMutex);
     if (!m_session)
-        return;
+        return false;
     const auto fileOf = [&](const char* name) {
         const std::string file = text(ownParam(m_catalog, name));
         if (file.empty())
@@ -309,7 +318,7 @@ void Instance::press(const std::string& button, double time)
     };
     if (button == kImportLookButton) {
         importLookLocked(fileOf(kImportLookFile));
-        return;
+        return true;
     }
     m_session->host().setParams(valuesAt(time));
     std::string effectButton;
@@ -347,6 +356,7 @@ void Instance::press(const std::string& button, double time)
                            std::to_string(result.error) + ")");
     if (!result.scriptConsumed || !fs::is_regular_file(target, ec))
         throw SessionError("the effect did not write " + target.string());
+    return true;
 }
 
 OfxStatus Instance::changed(const std::string& name, double time)
@@ -360,12 +370,11 @@ OfxStatus Instance::changed(const std::string& name, double time)
             openSession();
         } else if (name == kLookParam) {
             const std::string document = text(*param);
-            if (!document.empty())
-                importLook(document);
-            problem({});
+            if (document.empty() || importLook(document))
+                clearProblem();
         } else if (param->type == Type::PushButton) {
-            press(name, time);
-            problem({});
+            if (press(name, time))
+                problem({});
         } else if (param->type == Type::Choice && param->effectIndex > 0) {
             const Param* label = m_catalog.find(name + kLabelSuffix);
             int position = 0;

@@ -55,13 +55,16 @@ private:
     hosts::ParamSet valuesAt(double time) const;
     void writeValues(const hosts::ParamSet& values) const;
     void restoreChoices() const;
-    void importLook(const fs::path& document);
+    // False without a session (nothing imported or pressed).
+    bool importLook(const fs::path& document);
     // With the session lock held.
     void importLookLocked(const fs::path& document);
-    void press(const std::string& button, double time);
+    bool press(const std::string& button, double time);
     std::unique_ptr<Worlds> takeWorlds(hosts::PixelFormat format, int width, int height);
     void giveWorlds(std::unique_ptr<Worlds> worlds);
     void problem(const std::string& text);
+    // Clears the message unless the session is missing (its problem stays shown).
+    void clearProblem();
 
     const OfxImageEffectHandle m_effect;
     const Catalog& m_catalog;

@@ -19,6 +19,10 @@ TEST(OfxPluginWithoutLibrary, PassesFramesThroughWithTheMessage)
     EXPECT_NE(instance->persistentMessage().find("no-library does not exist"), std::string::npos)
         << instance->persistentMessage();
 
+    // Other changes leave the library's message shown.
+    instance->setString("Look", "");
+    EXPECT_NE(instance->persistentMessage().find("no-library does not exist"), std::string::npos);
+
     const Frame in = testFrame();
     const auto source = floatImage(in);
     const auto output = floatImage(Frame(in.size(), 0.0f));
