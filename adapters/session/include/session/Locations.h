@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kLibraryRootVariable = "TINTWELL_LIBRARY_ROOT";
 inline constexpr const char* kBundleVariable = "TINTWELL_BUNDLE";
+// Threads that grade each frame in the adapters; one per core when unset.
+inline constexpr const char* kThreadsVariable = "TINTWELL_THREADS";
 inline constexpr const char* kFixedLibraryRoot = "/Library/Application Support/Harrowgate";
 inline constexpr const char* kBundleFileName = "Tintwell.so";
 inline constexpr const char* kKernelFileName = "default.metallib";

@@ -1,0 +1,84 @@
+#pragma once
+
+// The plug-in's parameters as OpenFX hosts see them, in this order:
+//   "Look"      string (file path): a look document imported through the effect's Import D01 when
+//               it changes; its values are written into the parameters below
+//   "Library"   string (folder path): the LUT library; empty takes the tool's order
+//   the export and import buttons, each with the string parameter naming its file
+//   every popup, checkbox and slider of the effect under the name the tool's --set takes, inside
+//   a group per topic in the effect's order: popups as choices listing the popup's entries at
+//   describe time (entry i is the effect's value i + 1), checkboxes as booleans, float sliders as
+//   doubles, integer sliders as integers, with the effect's range and default
+//   for each popup, a hidden string "<name> label" holding the chosen entry's text, by which a
+//   saved project reopens to the same entry after the library gained or lost entries.
+// Parameter names are unique: groups are named "<topic> group".
+
+#include "hosts/ParamSet.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tintwell::ofx {
+
+inline constexpr char kLookParam[] = "Look";
+inline constexpr char kLibraryParam[] = "Library";
+inline constexpr char kExportCubeButton[] = "Export .cube";
+inline constexpr char kExportCubeFile[] = "Export .cube File";
+inline constexpr char kCubePoints[] = "Cube Points";
+inline constexpr char kExportLookButton[] = "Export look";
+inline constexpr char kExportLookFile[] = "Export look File";
+inline constexpr char kImportLookButton[] = "Import look";
+inline constexpr char kImportLookFile[] = "Import look File";
+inline constexpr char kLabelSuffix[] = " label";
+
+// The cube sizes "Cube Points" offers, in order, and the effect's button for each.
+inline constexpr int kCubeSizes[] = {33, 65};
+
+enum class Type { Group, Choice, Boolean, Double, Integer, String, PushButton };
+
+struct Param {
+    std::string name;
+    std::string label;
+    Type type = Type::String;
+    std::string parent;             // the group's name; empty at the top
+    int effectIndex = 0;            // the effect's parameter; 0 for the plug-in's own
+    std::vector<std::string> choices;
+    double low = 0, high = 0;       // the effect's range
+    double defaultValue = 0;        // the effect's units; for choices the entry position
+    bool animates = false;
+    bool secret = false;
+    bool folder = false;            // a string naming a folder rather than a file
+    std::string hint;
+};
+
+class Catalog {
+public:
+    // The process's catalog, read on first use from a session on the library the tool would read,
+    // or without a library from the effect's declarations alone. Never throws: problem() says why
+    // a part is missing.
+    static const Catalog& get();
+    // A catalog of the given effect parameters (parameter setup's set).
+    explicit Catalog(const hosts::ParamSet& declared);
+
+    const std::vector<Param>& params() const { return m_params; }
+    const Param* find(std::string_view name) const;
+    const std::string& problem() const { return m_problem; }
+    // Where the bundle carries the effect: Contents/Resources/Tintwell.so beside the binary's folder.
+    const std::filesystem::path& installedBundle() const { return m_installedBundle; }
+
+    // A value a host sent for `param`, in the effect's units: NaN gives the default, numbers are
+    // clamped to the range, integers rounded, a choice outside the entries gives the default.
+    static double effectValue(const Param& param, double hostValue);
+
+private:
+    Catalog();
+    void describe(const hosts::ParamSet& declared);
+
+    std::vector<Param> m_params;
+    std::string m_problem;
+    std::filesystem::path m_installedBundle;
+};
+
+} // namespace tintwell::ofx

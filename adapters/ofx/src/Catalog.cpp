@@ -1,0 +1,202 @@
+#include "ofxplugin/Catalog.h"
+
+#include "hosts/Host.h"
+#include "session/Errors.h"
+#include "session/Locations.h"
+#include "session/ParamNames.h"
+#include "session/Session.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tintwell::ofx {
+
+namespace {
+
+std::filesystem::path binaryFile()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&binaryFile), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path(info.dli_fname) : path;
+}
+
+Param own(const char* name, Type type, std::string hint)
+{
+    Param param;
+    param.name = name;
+    param.label = name;
+    param.type = type;
+    param.hint = std::move(hint);
+    return param;
+}
+
+} // namespace
+
+const Catalog& Catalog::get()
+{
+    static const Catalog catalog;
+    return catalog;
+}
+
+Catalog::Catalog()
+{
+    const std::filesystem::path binary = binaryFile();
+    // Contents/Linux-x86-64/Tintwell.ofx -> Contents/Resources/Tintwell.so
+    if (!binary.empty())
+        m_installedBundle = binary.parent_path().parent_path() / "Resources" / kBundleFileName;
+    try {
+        // The popups list the library's entries only after a global setup on a library.
+        SessionOptions options;
+        options.installedBundle = m_installedBundle;
+        const HostSession session(options);
+        describe(session.host().params());
+        return;
+    } catch (const std::exception& e) {
+        m_problem = oneLine(e.what());
+    }
+    try {
+        hosts::Host host;
+        host.loadBundle(bundlePath(m_installedBundle));
+        if (const PF_Err err = host.paramsSetup(); err != PF_Err_NONE)
+            throw SessionError("the effect could not declare its parameters (error " + std::to_string(err) + ")");
+        describe(host.params());
+    } catch (const std::exception& e) {
+        m_problem = oneLine(e.what());
+        describe(hosts::ParamSet());
+    }
+}
+
+Catalog::Catalog(const hosts::ParamSet& declared)
+{
+    describe(declared);
+}
+
+void Catalog::describe(const hosts::ParamSet& declared)
+{
+    m_params.clear();
+    Param look = own(kLookParam, Type::String, "look document (.d01) imported when it changes");
+    m_params.push_back(look);
+    Param library = own(kLibraryParam, Type::String,
+                        std::string("LUT library folder; empty: $") + kLibraryRootVariable +
+                            ", else the user's data folder, else " + kFixedLibraryRoot + "; one per process");
+    library.folder = true;
+    m_params.push_back(library);
+    m_params.push_back(own(kExportCubeFile, Type::String, "the .cube file Export .cube writes"));
+    Param points = own(kCubePoints, Type::Choice, "points per axis of the exported cube");
+    for (const int size : kCubeSizes)
+        points.choices.push_back(std::to_string(size));
+    points.high = static_cast<double>(points.choices.size() - 1);
+    m_params.push_back(points);
+    m_params.push_back(own(kExportCubeButton, Type::PushButton, "bakes the grade into the .cube file named above"));
+    m_params.push_back(own(kExportLookFile, Type::String, "the look document Export look writes"));
+    m_params.push_back(own(kExportLookButton, Type::PushButton, "writes the grade as the look document named above"));
+    m_params.push_back(own(kImportLookFile, Type::String, "the look document Import look reads"));
+    m_params.push_back(
+        own(kImportLookButton, Type::PushButton, "imports the look document named above into the parameters"));
+    if (declared.size() == 0)
+        return;
+
+    const ParamTable table(declared);
+    std::vector<std::string> groups;  // open topics, innermost last
+    for (const ParamInfo& info : table.all()) {
+        const std::string parent = groups.empty() ? std::string() : groups.back();
+        switch (info.kind) {
+        case hosts::ParamKind::GroupStart: {
+            Param group;
+            group.name = info.name + " group";
+            group.label = info.name;
+            group.type = Type::Group;
+            group.parent = parent;
+            m_params.push_back(group);
+            groups.push_back(group.name);
+            continue;
+        }
+        case hosts::ParamKind::GroupEnd:
+            if (!groups.empty())
+                groups.pop_back();
+            continue;
+        default:
+            break;
+        }
+        if (info.settingName.empty())
+            continue;
+        Param param;
+        param.name = info.settingName;
+        param.label = info.name;
+        param.parent = parent;
+        param.effectIndex = info.index;
+        param.defaultValue = declared.defaultValue(info.index);
+        if (const auto range = declared.range(info.index)) {
+            param.low = range->first;
+            param.high = range->second;
+        }
+        switch (info.kind) {
+        case hosts::ParamKind::Popup:
+            param.type = Type::Choice;
+            param.choices = declared.choices(info.index);
+            param.low = 0;
+            param.high = static_cast<double>(param.choices.size()) - 1;
+            param.defaultValue -= 1;  // popups count from 1
+            break;
+        case hosts::ParamKind::Checkbox:
+            param.type = Type::Boolean;
+            param.high = 1;
+            break;
+        case hosts::ParamKind::FloatSlider:
+            param.type = Type::Double;
+            param.animates = true;
+            break;
+        default:
+            param.type = Type::Integer;
+            param.animates = true;
+            break;
+        }
+        m_params.push_back(param);
+        if (param.type == Type::Choice) {
+            Param label;
+            label.name = param.name + kLabelSuffix;
+            label.label = label.name;
+            label.type = Type::String;
+            label.parent = param.parent;
+            label.effectIndex = param.effectIndex;
+            label.secret = true;
+            m_params.push_back(label);
+        }
+    }
+}
+
+const Param* Catalog::find(std::string_view name) const
+{
+    const auto found = std::find_if(m_params.begin(), m_params.end(), [&](const Param& p) { return p.name == name; });
+    return found == m_params.end() ? nullptr : &*found;
+}
+
+double Catalog::effectValue(const Param& param, double hostValue)
+{
+    switch (param.type) {
+    case Type::Choice: {
+        const double position = std::nearbyint(hostValue);
+        if (!(position >= 0 && position <= param.high))
+            return param.defaultValue + 1;
+        return position + 1;
+    }
+    case Type::Boolean:
+        return std::isnan(hostValue) || hostValue == 0 ? 0.0 : 1.0;
+    case Type::Double:
+    case Type::Integer: {
+        if (std::isnan(hostValue))
+            return param.defaultValue;
+        const double clamped = std::clamp(hostValue, param.low, param.high);
+        return param.type == Type::Integer ? std::nearbyint(clamped) : clamped;
+    }
+    default:
+        return hostValue;
+    }
+}
+
+} // namespace tintwell::ofx

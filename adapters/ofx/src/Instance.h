@@ -1,0 +1,87 @@
+#pragma once
+
+// One instance of the effect in an OpenFX host: a host session of its own (session/Session.h) on
+// the library the "Library" parameter names, and the parameter handles of the catalog.
+//
+// Frames are graded with the effect's defaults overwritten by every parameter's value at the
+// frame's time; a look (the "Look" parameter or the "Import look" button) is imported on the
+// defaults and its values are written into the parameters, where the colourist sees and keys them.
+//
+// Threads: renders of one instance may run at once on any threads (the session renders with a
+// copy of the values each frame, and each frame takes its own worlds from a pool), also while the
+// host's main thread sends the instance-changed action. Replacing the session (the library
+// changed) waits for the renders in flight.
+
+#include "ofxplugin/Catalog.h"
+
+#include "hosts/World.h"
+#include "session/Session.h"
+
+#include <ofx/OpenFX.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace tintwell::ofx {
+
+class Instance {
+public:
+    Instance(OfxImageEffectHandle effect, const Catalog& catalog);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    OfxStatus changed(const std::string& name, double time);
+    OfxStatus render(OfxPropertySetHandle inArgs);
+
+private:
+    struct Worlds {
+        hosts::World source;
+        hosts::World destination;
+        Worlds(hosts::PixelFormat format, int width, int height)
+            : source(format, width, height), destination(format, width, height)
+        {
+        }
+    };
+
+    OfxParamHandle handle(const Param& param) const;
+    std::string text(const Param& param) const;
+    void setText(const Param& param, const std::string& value) const;
+    void openSession();
+    hosts::ParamSet valuesAt(double time) const;
+    void writeValues(const hosts::ParamSet& values) const;
+    void restoreChoices() const;
+    // False without a session (nothing imported or pressed).
+    bool importLook(const fs::path& document);
+    // With the session lock held.
+    void importLookLocked(const fs::path& document);
+    bool press(const std::string& button, double time);
+    std::unique_ptr<Worlds> takeWorlds(hosts::PixelFormat format, int width, int height);
+    void giveWorlds(std::unique_ptr<Worlds> worlds);
+    void problem(const std::string& text);
+    // Clears the message unless the session is missing (its problem stays shown).
+    void clearProblem();
+
+    const OfxImageEffectHandle m_effect;
+    const Catalog& m_catalog;
+    std::vector<OfxParamHandle> m_handles;  // by catalog position
+    const unsigned int m_threads;           // grading and converting each frame
+
+    mutable std::shared_mutex m_sessionMutex;  // renders share it; replacing the session owns it
+    std::unique_ptr<HostSession> m_session;
+    std::optional<hosts::ParamSet> m_defaults;
+    // Instance-changed actions, in turn; recursive since hosts may report the values a look writes
+    // from within the action that writes them.
+    std::recursive_mutex m_mainMutex;
+    std::mutex m_problemMutex;
+    std::string m_problem;  // the persistent message shown
+
+    std::mutex m_worldsMutex;
+    std::vector<std::unique_ptr<Worlds>> m_worlds;  // free worlds of the last frames' size
+};
+
+} // namespace tintwell::ofx

@@ -1,0 +1,167 @@
+#include "ofxplugin/Pixels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <stdexcept>
+
+namespace tintwell::ofx {
+
+namespace {
+
+// Float channel positions of a world pixel.
+struct Order {
+    int red, green, blue, alpha;
+};
+
+Order orderOf(hosts::PixelFormat format)
+{
+    switch (format) {
+    case hosts::PixelFormat::ARGBFloat:
+        return {1, 2, 3, 0};
+    case hosts::PixelFormat::GPUBGRAFloat:
+    case hosts::PixelFormat::BGRAFloat:
+        return {2, 1, 0, 3};
+    default:
+        throw std::invalid_argument("images go through float worlds only");
+    }
+}
+
+template <class T>
+float unit(T v)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return v;
+    else
+        return static_cast<float>(v) / static_cast<float>(std::numeric_limits<T>::max());
+}
+
+template <class T>
+T quantize(float v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return v;
+    } else {
+        constexpr float full = static_cast<float>(std::numeric_limits<T>::max());
+        if (!(v > 0.0f))  // v <= 0, or NaN
+            return 0;
+        if (v >= 1.0f)
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(v * full + 0.5f);
+    }
+}
+
+// Pixels [x1, x2) of image row y into `out` (the world row's pixels from x1 on).
+template <class T>
+void readPixels(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+{
+    const T* in = reinterpret_cast<const T*>(source.pixel(x1, y));
+    const int n = source.components;
+    for (int x = x1; x < x2; ++x, in += n, out += 4) {
+        out[order.red] = unit(in[0]);
+        out[order.green] = unit(in[1]);
+        out[order.blue] = unit(in[2]);
+        out[order.alpha] = n == 4 ? unit(in[3]) : 1.0f;
+    }
+}
+
+template <class T>
+void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+{
+    // The window's part inside the source's bounds is read; the rest is transparent black.
+    const Rect& b = source.bounds;
+    const int first = (y >= b.y1 && y < b.y2) ? std::clamp(b.x1, x1, x2) : x2;
+    const int end = (y >= b.y1 && y < b.y2) ? std::clamp(b.x2, first, x2) : x2;
+    std::fill(out, out + 4 * (first - x1), 0.0f);
+    std::fill(out + 4 * (end - x1), out + 4 * (x2 - x1), 0.0f);
+    if (end <= first)
+        return;
+    float* inside = out + 4 * (first - x1);
+    // The common case, float RGBA, in loops without branches the compiler can vectorise.
+    if constexpr (std::is_same_v<T, float>) {
+        if (source.components == 4) {
+            const float* in = reinterpret_cast<const float*>(source.pixel(first, y));
+            if (order.red == 1 && order.alpha == 0) {
+                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
+                    inside[0] = in[3], inside[1] = in[0], inside[2] = in[1], inside[3] = in[2];
+            } else {
+                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
+                    inside[0] = in[2], inside[1] = in[1], inside[2] = in[0], inside[3] = in[3];
+            }
+            return;
+        }
+    }
+    readPixels<T>(source, y, first, end, order, inside);
+}
+
+template <class T>
+void writeRow(const float* in, const Order& order, const ImageView& destination, int y, int x1, int x2)
+{
+    T* out = reinterpret_cast<T*>(destination.pixel(x1, y));
+    const int n = destination.components;
+    if constexpr (std::is_same_v<T, float>) {
+        if (n == 4) {
+            if (order.red == 1 && order.alpha == 0) {
+                for (int x = x1; x < x2; ++x, in += 4, out += 4)
+                    out[0] = in[1], out[1] = in[2], out[2] = in[3], out[3] = in[0];
+            } else {
+                for (int x = x1; x < x2; ++x, in += 4, out += 4)
+                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+            }
+            return;
+        }
+    }
+    for (int x = x1; x < x2; ++x, in += 4, out += n) {
+        out[0] = quantize<T>(in[order.red]);
+        out[1] = quantize<T>(in[order.green]);
+        out[2] = quantize<T>(in[order.blue]);
+        if (n == 4)
+            out[3] = quantize<T>(in[order.alpha]);
+    }
+}
+
+} // namespace
+
+void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end)
+{
+    const Order order = orderOf(world.format());
+    for (int r = first; r < end; ++r) {
+        auto* out = reinterpret_cast<float*>(world.row(r));
+        const int y = window.y1 + r;
+        switch (source.depth) {
+        case Depth::Byte:
+            readRow<std::uint8_t>(source, y, window.x1, window.x2, order, out);
+            break;
+        case Depth::Short:
+            readRow<std::uint16_t>(source, y, window.x1, window.x2, order, out);
+            break;
+        case Depth::Float:
+            readRow<float>(source, y, window.x1, window.x2, order, out);
+            break;
+        }
+    }
+}
+
+void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end)
+{
+    const Order order = orderOf(world.format());
+    for (int r = first; r < end; ++r) {
+        const auto* in = reinterpret_cast<const float*>(world.row(r));
+        const int y = window.y1 + r;
+        switch (destination.depth) {
+        case Depth::Byte:
+            writeRow<std::uint8_t>(in, order, destination, y, window.x1, window.x2);
+            break;
+        case Depth::Short:
+            writeRow<std::uint16_t>(in, order, destination, y, window.x1, window.x2);
+            break;
+        case Depth::Float:
+            writeRow<float>(in, order, destination, y, window.x1, window.x2);
+            break;
+        }
+    }
+}
+
+} // namespace tintwell::ofx
