@@ -2,6 +2,7 @@
 // answered from a script file, its folder memory in the named preferences store, and a sample
 // library generated at build time.
 #include <gtest/gtest.h>
+#include "lutlib/LibraryLayout.h"
 
 #include <OpenColorIO/OpenColorIO.h>
 #include <sys/stat.h>
@@ -62,7 +63,7 @@ enum : int {
 class BundleTest : public ::testing::Test {
 protected:
     BundleTest()
-        : m_library("TINTWELL_LIBRARY_ROOT", std::string(TW_TEST_LIBRARY))
+        : m_library(tw::kLibraryRootVariable, std::string(TW_TEST_LIBRARY))
         , m_script(desktop::kScriptVariable, (m_dir / "script").string())
         , m_transcript(desktop::kTranscriptVariable, (m_dir / "transcript").string())
         , m_config("XDG_CONFIG_HOME", (m_dir / "config").string())

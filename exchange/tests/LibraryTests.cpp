@@ -1,6 +1,7 @@
 // Exchange against a generated sample library: popups found by uid on import, a full look baked
 // through every stage, and the exported .cube read back by OpenColorIO.
 #include <gtest/gtest.h>
+#include "lutlib/LibraryLayout.h"
 
 #include <OpenColorIO/OpenColorIO.h>
 
@@ -33,7 +34,7 @@ protected:
         options.curveSize = 64;
         options.cubeSize = 9;
         mklibrary::makeSampleLibrary(s_root->path(), options);
-        setenv("TINTWELL_LIBRARY_ROOT", s_root->path().c_str(), 1);
+        setenv(tw::kLibraryRootVariable, s_root->path().c_str(), 1);
         matchLUTs();
     }
     static void TearDownTestSuite()

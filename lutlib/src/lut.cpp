@@ -29,8 +29,6 @@ std::mutex g_cacheMutex;
 
 namespace {
 
-constexpr const char* kDefaultRoot = "/Library/Application Support/Harrowgate";
-
 unsigned char lowerAscii(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -194,8 +192,8 @@ bool ci_less::operator()(const std::string& a, const std::string& b) const
 
 std::string getResPath()
 {
-    const char* env = std::getenv("TINTWELL_LIBRARY_ROOT");
-    std::string root = (env != nullptr && *env != '\0') ? env : kDefaultRoot;
+    const char* env = std::getenv(tw::kLibraryRootVariable);
+    std::string root = (env != nullptr && *env != '\0') ? env : tw::kFixedLibraryRoot;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     return root;
@@ -330,7 +328,7 @@ const LUTLoader* getCachedLUT(fs::path file)
 
     // Without the archive no LUT is served, look documents included.
     FileArchive* archive = FileArchive::getInstance();
-    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/data.bin"))
+    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/" + tw::kArchiveFileName))
         return nullptr;
 
     if (const auto it = g_cachedLUTs.find(file); it != g_cachedLUTs.end())

@@ -1,4 +1,5 @@
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/LUTLoader.h"
 #include "lutlib/Testing.h"
 #include "lutlib/lut.h"
@@ -47,7 +48,7 @@ protected:
         return file;
     }
 
-    void archive() { mklibrary::writeResourceArchive(root / "data.bin", 3); }
+    void archive() { mklibrary::writeResourceArchive(root / tw::kArchiveFileName, 3); }
 
     static std::vector<std::string> keys(const std::string& category)
     {
@@ -458,7 +459,7 @@ TEST_F(Library, CacheNeedsTheArchive)
     twtest::StdoutCapture captured;
     EXPECT_EQ(getCachedLUT(file), nullptr);
     EXPECT_EQ(captured.take(),
-              "Cannot open archive - " + (root / "data.bin").string() + ", error: 2\n");
+              "Cannot open archive - " + (root / tw::kArchiveFileName).string() + ", error: 2\n");
     archive();
     EXPECT_NE(getCachedLUT(file), nullptr);
 }

@@ -90,9 +90,9 @@ struct ci_less {
 // ---------------------------------------------------------------------------------------------
 // Library scan
 
-// The library root: "/Library/Application Support/Harrowgate", or the folder named by the
-// environment variable TINTWELL_LIBRARY_ROOT when it is set and not empty (trailing "/" removed).
-// The archive ("data.bin") and the kernel library ("default.metallib") live in the same root.
+// The library root: tw::kFixedLibraryRoot, or the folder named by the environment variable
+// tw::kLibraryRootVariable when it is set and not empty (trailing "/" removed). The archive and
+// the kernel library live in the same root (lutlib/LibraryLayout.h).
 std::string getResPath();
 
 struct LutMatch {
