@@ -120,7 +120,7 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
     const std::string folder = relative.substr(0, cut);
 
     const std::string nameKey = normalize(doc.name);
-    const std::string fullCategory = doc.categories.empty() ? folder : folder + "." + doc.categories.front();
+    const std::string category = doc.categories.empty() ? std::string() : doc.categories.front();
 
     // Catalog match: the catalog names decide between families sharing a key; the first document
     // listed wins. Only tables with a catalog row of this name take part, so that documents filed
@@ -130,23 +130,18 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
             const std::string tableName(table);
             if (it->second.count(tableName) == 0)
                 continue;
-            const bool byFolder = key == folder;
-            if (byFolder || key == fullCategory) {
+            if (categoryKeyFits(key, folder, category)) {
                 LutMatch& match = g_lutMatches[nameKey][tableName];
                 if (match.category.empty())
-                    match = LutMatch {path.string(), byFolder ? folder : fullCategory, doc.uid, doc.name};
+                    match = LutMatch {path.string(), std::string(key), doc.uid, doc.name};
                 return;
             }
         }
     }
 
     // Family by category alone: last one wins.
-    for (const auto& [table, key] : g_knownCategoriesMatch) {
-        if (key == folder || key == fullCategory) {
-            g_lutMatches[nameKey][std::string(table)] = LutMatch {path.string(), folder, doc.uid, doc.name};
-            return;
-        }
-    }
+    if (const auto* pair = categoryMatch(folder, category))
+        g_lutMatches[nameKey][std::string(pair->first)] = LutMatch {path.string(), folder, doc.uid, doc.name};
 }
 
 } // namespace

@@ -73,6 +73,15 @@ inline constexpr const char vnOverlayFile[] = "vnzones.png";
 // (table name, category key) pairs; the scan takes the first pair that fits.
 extern const std::array<std::pair<std::string_view, std::string_view>, 11> g_knownCategoriesMatch;
 
+// The scan's filing rule for a document found below the library's top-level folder `folder` whose
+// first category is `category` (empty: it has none): a pair fits when its key is the folder or
+// "folder.category". categoryMatch gives the first pair that fits (nullptr when none does).
+bool categoryKeyFits(std::string_view key, std::string_view folder, std::string_view category);
+const std::pair<std::string_view, std::string_view>* categoryMatch(std::string_view folder,
+                                                                   std::string_view category);
+// True when `folder` is the folder part of a category key: a family folder of the library.
+bool isFamilyFolder(std::string_view folder);
+
 // ---------------------------------------------------------------------------------------------
 // Name helpers
 
