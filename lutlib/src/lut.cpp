@@ -1,4 +1,5 @@
 #include "lutlib/lut.h"
+#include "lutlib/LibraryLayout.h"
 
 #include "lutlib/LUTLoader.h"
 #include "lutlib/FileArchive.h"
