@@ -8,6 +8,7 @@
 // The effect's log lines go to standard output, which is discarded; results go to stderr.
 
 #include <benchmark/benchmark.h>
+#include "lutlib/LibraryLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ const char* const kLookNames[] = {"default", "full"};
 hosts::Host& host()
 {
     static const std::unique_ptr<hosts::Host> instance = [] {
-        ::setenv("TINTWELL_LIBRARY_ROOT", TW_BENCH_LIBRARY, 1);
+        ::setenv(tw::kLibraryRootVariable, TW_BENCH_LIBRARY, 1);
         auto h = std::make_unique<hosts::Host>();
         h->loadBundle(TW_BUNDLE_PATH);
         if (h->globalSetup() != PF_Err_NONE || h->paramsSetup() != PF_Err_NONE || h->sequenceSetup() != PF_Err_NONE) {

@@ -5,6 +5,7 @@
 // has rendered a frame. Bake and write are also timed on their own.
 
 #include <benchmark/benchmark.h>
+#include "lutlib/LibraryLayout.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +36,7 @@ struct Setup {
         options.lutSize = 65;
         options.cubeSize = 65;
         mklibrary::makeSampleLibrary(root / "library", options);
-        setenv("TINTWELL_LIBRARY_ROOT", (root / "library").c_str(), 1);
+        setenv(tw::kLibraryRootVariable, (root / "library").c_str(), 1);
         matchLUTs();
 
         desktop::HeadlessDesktop::Options desk;

@@ -10,6 +10,7 @@
 //   plus overhead, on the compute stand-in's CPU threads.
 
 #include <benchmark/benchmark.h>
+#include <lutlib/LibraryLayout.h>
 
 #include <gpu/Compute.h>
 #include <gpu/Half.h>
@@ -39,8 +40,8 @@ constexpr std::uint32_t kPoints = 65;
 struct KernelRoot {
     KernelRoot()
     {
-        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / "default.metallib");
-        ::setenv("TINTWELL_LIBRARY_ROOT", dir.path().c_str(), 1);
+        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / tw::kKernelFileName);
+        ::setenv(tw::kLibraryRootVariable, dir.path().c_str(), 1);
     }
     twtest::TempDir dir;
 };

@@ -2,6 +2,7 @@
 // codec through the LUT cache, and the cached lookup.
 
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/Testing.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
@@ -27,7 +28,7 @@ struct ScanLibrary {
     ScanLibrary()
     {
         contents = mklibrary::makeScanLibrary(root.path(), kDocuments, 65);
-        ::setenv("TINTWELL_LIBRARY_ROOT", root.path().c_str(), 1);
+        ::setenv(tw::kLibraryRootVariable, root.path().c_str(), 1);
     }
 };
 

@@ -16,6 +16,7 @@
 // other work disturbs less than wall time.
 
 #include <algorithm>
+#include <lutlib/LibraryLayout.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -326,7 +327,7 @@ void BM_ProcessPixel(benchmark::State& state)
 // on a device with one worker thread.
 void BM_ComputePath(benchmark::State& state)
 {
-    ::setenv("TINTWELL_LIBRARY_ROOT", TINTWELL_KERNEL_DIR, 1);  // holds default.metallib
+    ::setenv(tw::kLibraryRootVariable, TINTWELL_KERNEL_DIR, 1);  // holds default.metallib
     const std::vector<rgba>& in = frame(int(state.range(0)));
     const RenderParams params = lookParams(int(state.range(1)));
     gpu::DeviceDescriptor descriptor;

@@ -5,25 +5,20 @@
 
 using namespace tw;
 
-const std::array<int, 66> paramsToCheckout = {
-    kParamInputProfile,      kParamOutputProfile,      kParamGamutRedOn,       kParamGamutRed,
-    kParamGamutGreenOn,      kParamGamutGreen,         kParamGamutBlueOn,      kParamGamutBlue,
-    kParamPrinterLightsAll,  kParamPrinterLightsRed,   kParamPrinterLightsGreen, kParamPrinterLightsBlue,
-    kParamBypassPrinterLights, kParamLift,             kParamLiftRed,          kParamLiftGreen,
-    kParamLiftBlue,          kParamBypassLift,         kParamGamma,            kParamGammaRed,
-    kParamGammaGreen,        kParamGammaBlue,          kParamBypassGamma,      kParamGain,
-    kParamGainRed,           kParamGainGreen,          kParamGainBlue,         kParamBypassGain,
-    kParamCmy,               kParamCyan,               kParamMagenta,          kParamYellow,
-    kParamBypassCmy,         kParamPushPull,           kParamBypassPushPull,   kParamTemperature,
-    kParamBypassTemperature, kParamSaturation,         kParamBypassSaturation, kParamNegative,
-    kParamZoruvavi,          kParamNegativeStock,      kParamNegativeStockGen2, kParamMajor,
-    kParamMinor,             kParamPhotoStock,         kParamNegativeIntensity, kParamBypassNegative,
-    kParamContrastOption,    kParamContrastIntensity,  kParamBypassContrast,   kParamCrunch,
-    kParamBypassCrunch,      kParamPrintStock,         kParamPrintIntensity,   kParamBypassPrint,
-    kParamEnablePost,        kParamPostOptions,        kParamPostIntensity,    kParamSaturationRamp,
-    kParamLightnessRamp,     kParamTonemap,            kParamVarnelZones,      kParamVarnelZonesGuide,
-    kParamEnableGlobalBlend, kParamGlobalBlend,
-};
+namespace {
+
+constexpr std::array<int, kParamReads.size()> checkoutOrder()
+{
+    std::array<int, kParamReads.size()> indices{};
+    for (std::size_t i = 0; i < kParamReads.size(); ++i)
+        indices[i] = kParamReads[i].index;
+    return indices;
+}
+
+}  // namespace
+
+// What readPluginParams reads, in its order.
+const std::array<int, 66> paramsToCheckout = checkoutOrder();
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "ae/SuiteHandler.h"
 #include "effect/ButtonActions.h"
@@ -18,6 +19,7 @@ enum class Kind { TopicStart, TopicEnd, Popup, Checkbox, FloatSlider, Slider, Bu
 // One row of the parameter table. Popups: `text` is the header, `category` the library
 // category. Buttons: `text` is the label. Checkboxes: `dflt` is 0 (off) or 1 (on).
 struct Declaration {
+    ParamIndex index;
     Kind kind;
     const char* name;
     float min = 0, max = 0, dflt = 0;
@@ -26,140 +28,167 @@ struct Declaration {
     const char* category = "";
 };
 
-constexpr Declaration topic(const char* name)
+constexpr Declaration topic(ParamIndex index, const char* name)
 {
-    return {Kind::TopicStart, name};
+    return {index, Kind::TopicStart, name};
 }
-constexpr Declaration end()
+constexpr Declaration end(ParamIndex index)
 {
-    return {Kind::TopicEnd, ""};
+    return {index, Kind::TopicEnd, ""};
 }
-constexpr Declaration checkbox(const char* name, bool on = false)
+constexpr Declaration checkbox(ParamIndex index, const char* name, bool on = false)
 {
-    return {Kind::Checkbox, name, 0, 0, on ? 1.0f : 0.0f};
+    return {index, Kind::Checkbox, name, 0, 0, on ? 1.0f : 0.0f};
 }
-constexpr Declaration slider(const char* name, float min, float max, float dflt, A_short precision = 3)
+constexpr Declaration slider(ParamIndex index, const char* name, float min, float max, float dflt,
+                             A_short precision = 3)
 {
-    return {Kind::FloatSlider, name, min, max, dflt, precision};
+    return {index, Kind::FloatSlider, name, min, max, dflt, precision};
 }
-constexpr Declaration popup(const char* name, const char* header, const char* category)
+constexpr Declaration intSlider(ParamIndex index, const char* name, float min, float max, float dflt)
 {
-    return {Kind::Popup, name, 0, 0, 0, 0, header, category};
+    return {index, Kind::Slider, name, min, max, dflt};
 }
-constexpr Declaration button(const char* label)
+constexpr Declaration popup(ParamIndex index, const char* name, const char* header, const char* category)
 {
-    return {Kind::Button, "", 0, 0, 0, 0, label};
+    return {index, Kind::Popup, name, 0, 0, 0, 0, header, category};
+}
+constexpr Declaration button(ParamIndex index, const char* label)
+{
+    return {index, Kind::Button, "", 0, 0, 0, 0, label};
 }
 
-// Indices 1..100 in order.
+// Indices 1..100 in order; each row names its index, checked below.
 constexpr Declaration kParams[] = {
-    topic("Profiles"),
-    popup("Input Profile", "Select Camera", kIdtCategory),
-    popup("Output Profile", "Select Output", kOdtCategory),
-    end(),
-    topic("Gamut Limit"),
-    checkbox("Gamut Limit Red"),
-    slider("Gamut Limit Red", 0, 100, 100, 1),
-    checkbox("Gamut Limit Green"),
-    slider("Gamut Limit Green", 0, 100, 100, 1),
-    checkbox("Gamut Limit Blue"),
-    slider("Gamut Limit Blue", 0, 100, 100, 1),
-    end(),
-    topic("Printer Lights"),
-    slider("Printer Lights All", -1, 1, 1),
-    slider("Printer Lights Red", -1, 1, 0),
-    slider("Printer Lights Green", -1, 1, 0),
-    slider("Printer Lights Blue", -1, 1, 0),
-    checkbox("Bypass Printer Lights"),
-    end(),
-    topic("Lift"),
-    slider("Lift", -1, 1, 0),
-    slider("Lift Red", -1, 1, 0),
-    slider("Lift Green", -1, 1, 0),
-    slider("Lift Blue", -1, 1, 0),
-    checkbox("Bypass Lift"),
-    end(),
-    topic("Gamma"),
-    slider("Gamma", 0.1f, 2, 1),
-    slider("Gamma Red", 0.1f, 2, 1),
-    slider("Gamma Green", 0.1f, 2, 1),
-    slider("Gamma Blue", 0.1f, 2, 1),
-    checkbox("Bypass Gamma"),
-    end(),
-    topic("Gain"),
-    slider("Gain", 0, 2, 1),
-    slider("Gain Red", 0, 2, 1),
-    slider("Gain Green", 0, 2, 1),
-    slider("Gain Blue", 0, 2, 1),
-    checkbox("Bypass Gain"),
-    end(),
-    topic("Subtractive Color"),
-    slider("CMY", 0, 1.5f, 1),
-    slider("C", 0, 1.5f, 1),
-    slider("M", 0, 1.5f, 1),
-    slider("Y", 0, 1.5f, 1),
-    checkbox("Bypass CMY"),
-    end(),
-    topic("Push/Pull"),
-    slider("Push/Pull", 0, 2, 1),
-    checkbox("Bypass Push/Pull"),
-    end(),
-    topic("Temperature"),
-    {Kind::Slider, "Temperature", -1500, 1500, 0},
-    checkbox("Bypass Temperature"),
-    end(),
-    topic("Saturation"),
-    slider("Saturation", -1, 1, 0),
-    checkbox("Bypass Saturation"),
-    end(),
-    topic("Negative Options"),
-    popup("Negative", "None Selected", kNegativeOptionsCategory),
-    popup("Zoruvavi", "Select Zoruvavi Stock", kZoruvaviCategory),
-    popup("Major", "Select Major Stock", kMajorCategory),
-    popup("Minor", "Select Minor Stock", kMinorCategory),
-    popup("Negative Stock", "Select Negative Stock", kNegativeCategory),
-    popup("Negative Stock GEN2", "Select Negative GEN2 Stock", kNegativeGen2Category),
-    popup("Photo Stock", "Select Photo Stock", kPhotoStockCategory),
-    slider("Negative Intensity", 0, 1, 0.5f),
-    checkbox("Bypass Negative Options"),
-    end(),
-    topic("Print Options"),
-    popup("Contrast Option", "Select Contrast", kContrastCategory),
-    slider("Contrast Intensity", 0, 1, 0.5f),
-    checkbox("Bypass Contrast Options"),
-    slider("Crunch", 0, 1, 0),
-    checkbox("Bypass Crunch"),
-    popup("Print Stock", "Select Print Stock", kPrintCategory),
-    slider("Print Intensity", 0, 1, 0.5f),
-    checkbox("Bypass Print Options"),
-    end(),
-    topic("Post Processing"),
-    checkbox("Enable Post Processing"),
-    popup("PP Options", "", kPostProcessCategory),
-    slider("PP Intensity", 0, 1, 0),
-    end(),
-    topic("Test Images"),
-    checkbox("Saturation Ramp"),
-    checkbox("Lightness Ramp"),
-    checkbox("Tonemap"),
-    checkbox("Varnel Zones"),
-    checkbox("Varnel Zones Guide"),
-    end(),
-    checkbox("Enable Global Blend", true),
-    slider("Global Blend", 0, 1, 1),
-    button("Export 33"),
-    button("Export 65"),
-    button("Export D01"),
-    button("Import D01"),
-    button("Get Help"),
-    button(nullptr),  // "Version %s", formatted at declaration
+    topic(kParamProfilesTopic, "Profiles"),
+    popup(kParamInputProfile, "Input Profile", "Select Camera", kIdtCategory),
+    popup(kParamOutputProfile, "Output Profile", "Select Output", kOdtCategory),
+    end(kParamProfilesEnd),
+    topic(kParamGamutTopic, "Gamut Limit"),
+    checkbox(kParamGamutRedOn, "Gamut Limit Red"),
+    slider(kParamGamutRed, "Gamut Limit Red", 0, 100, 100, 1),
+    checkbox(kParamGamutGreenOn, "Gamut Limit Green"),
+    slider(kParamGamutGreen, "Gamut Limit Green", 0, 100, 100, 1),
+    checkbox(kParamGamutBlueOn, "Gamut Limit Blue"),
+    slider(kParamGamutBlue, "Gamut Limit Blue", 0, 100, 100, 1),
+    end(kParamGamutEnd),
+    topic(kParamPrinterLightsTopic, "Printer Lights"),
+    slider(kParamPrinterLightsAll, "Printer Lights All", -1, 1, 1),
+    slider(kParamPrinterLightsRed, "Printer Lights Red", -1, 1, 0),
+    slider(kParamPrinterLightsGreen, "Printer Lights Green", -1, 1, 0),
+    slider(kParamPrinterLightsBlue, "Printer Lights Blue", -1, 1, 0),
+    checkbox(kParamBypassPrinterLights, "Bypass Printer Lights"),
+    end(kParamPrinterLightsEnd),
+    topic(kParamLiftTopic, "Lift"),
+    slider(kParamLift, "Lift", -1, 1, 0),
+    slider(kParamLiftRed, "Lift Red", -1, 1, 0),
+    slider(kParamLiftGreen, "Lift Green", -1, 1, 0),
+    slider(kParamLiftBlue, "Lift Blue", -1, 1, 0),
+    checkbox(kParamBypassLift, "Bypass Lift"),
+    end(kParamLiftEnd),
+    topic(kParamGammaTopic, "Gamma"),
+    slider(kParamGamma, "Gamma", 0.1f, 2, 1),
+    slider(kParamGammaRed, "Gamma Red", 0.1f, 2, 1),
+    slider(kParamGammaGreen, "Gamma Green", 0.1f, 2, 1),
+    slider(kParamGammaBlue, "Gamma Blue", 0.1f, 2, 1),
+    checkbox(kParamBypassGamma, "Bypass Gamma"),
+    end(kParamGammaEnd),
+    topic(kParamGainTopic, "Gain"),
+    slider(kParamGain, "Gain", 0, 2, 1),
+    slider(kParamGainRed, "Gain Red", 0, 2, 1),
+    slider(kParamGainGreen, "Gain Green", 0, 2, 1),
+    slider(kParamGainBlue, "Gain Blue", 0, 2, 1),
+    checkbox(kParamBypassGain, "Bypass Gain"),
+    end(kParamGainEnd),
+    topic(kParamCmyTopic, "Subtractive Color"),
+    slider(kParamCmy, "CMY", 0, 1.5f, 1),
+    slider(kParamCyan, "C", 0, 1.5f, 1),
+    slider(kParamMagenta, "M", 0, 1.5f, 1),
+    slider(kParamYellow, "Y", 0, 1.5f, 1),
+    checkbox(kParamBypassCmy, "Bypass CMY"),
+    end(kParamCmyEnd),
+    topic(kParamPushPullTopic, "Push/Pull"),
+    slider(kParamPushPull, "Push/Pull", 0, 2, 1),
+    checkbox(kParamBypassPushPull, "Bypass Push/Pull"),
+    end(kParamPushPullEnd),
+    topic(kParamTemperatureTopic, "Temperature"),
+    intSlider(kParamTemperature, "Temperature", -1500, 1500, 0),
+    checkbox(kParamBypassTemperature, "Bypass Temperature"),
+    end(kParamTemperatureEnd),
+    topic(kParamSaturationTopic, "Saturation"),
+    slider(kParamSaturation, "Saturation", -1, 1, 0),
+    checkbox(kParamBypassSaturation, "Bypass Saturation"),
+    end(kParamSaturationEnd),
+    topic(kParamNegativeTopic, "Negative Options"),
+    popup(kParamNegative, "Negative", "None Selected", kNegativeOptionsCategory),
+    popup(kParamZoruvavi, "Zoruvavi", "Select Zoruvavi Stock", kZoruvaviCategory),
+    popup(kParamMajor, "Major", "Select Major Stock", kMajorCategory),
+    popup(kParamMinor, "Minor", "Select Minor Stock", kMinorCategory),
+    popup(kParamNegativeStock, "Negative Stock", "Select Negative Stock", kNegativeCategory),
+    popup(kParamNegativeStockGen2, "Negative Stock GEN2", "Select Negative GEN2 Stock", kNegativeGen2Category),
+    popup(kParamPhotoStock, "Photo Stock", "Select Photo Stock", kPhotoStockCategory),
+    slider(kParamNegativeIntensity, "Negative Intensity", 0, 1, 0.5f),
+    checkbox(kParamBypassNegative, "Bypass Negative Options"),
+    end(kParamNegativeEnd),
+    topic(kParamPrintTopic, "Print Options"),
+    popup(kParamContrastOption, "Contrast Option", "Select Contrast", kContrastCategory),
+    slider(kParamContrastIntensity, "Contrast Intensity", 0, 1, 0.5f),
+    checkbox(kParamBypassContrast, "Bypass Contrast Options"),
+    slider(kParamCrunch, "Crunch", 0, 1, 0),
+    checkbox(kParamBypassCrunch, "Bypass Crunch"),
+    popup(kParamPrintStock, "Print Stock", "Select Print Stock", kPrintCategory),
+    slider(kParamPrintIntensity, "Print Intensity", 0, 1, 0.5f),
+    checkbox(kParamBypassPrint, "Bypass Print Options"),
+    end(kParamPrintEnd),
+    topic(kParamPostTopic, "Post Processing"),
+    checkbox(kParamEnablePost, "Enable Post Processing"),
+    popup(kParamPostOptions, "PP Options", "", kPostProcessCategory),
+    slider(kParamPostIntensity, "PP Intensity", 0, 1, 0),
+    end(kParamPostEnd),
+    topic(kParamTestImagesTopic, "Test Images"),
+    checkbox(kParamSaturationRamp, "Saturation Ramp"),
+    checkbox(kParamLightnessRamp, "Lightness Ramp"),
+    checkbox(kParamTonemap, "Tonemap"),
+    checkbox(kParamVarnelZones, "Varnel Zones"),
+    checkbox(kParamVarnelZonesGuide, "Varnel Zones Guide"),
+    end(kParamTestImagesEnd),
+    checkbox(kParamEnableGlobalBlend, "Enable Global Blend", true),
+    slider(kParamGlobalBlend, "Global Blend", 0, 1, 1),
+    button(kParamExport33, "Export 33"),
+    button(kParamExport65, "Export 65"),
+    button(kParamExportD01, "Export D01"),
+    button(kParamImportD01, "Import D01"),
+    button(kParamGetHelp, "Get Help"),
+    button(kParamVersion, nullptr),  // "Version %s", formatted at declaration
 };
 static_assert(std::size(kParams) == kParamCount - 1);
 
-// Fills `def` (already zeroed) for the row of parameter `index`. `text` keeps the popup choices
-// or the version label alive until the host has copied them.
-void describe(PF_InData* in_data, int index, const Declaration& row, PF_ParamDef& def, std::string& text)
+constexpr bool rowsInIndexOrder()
 {
+    for (std::size_t i = 0; i < std::size(kParams); ++i)
+        if (kParams[i].index != static_cast<int>(i) + 1)
+            return false;
+    return true;
+}
+static_assert(rowsInIndexOrder(), "a row of kParams is not at its parameter's index");
+
+// Each negative family's stock popup lists the family's category.
+constexpr bool stockPopupsListTheirFamilies()
+{
+    for (const NegativeFamily& family : kNegativeFamilies) {
+        const Declaration& row = kParams[family.stockPopup - 1];
+        if (row.kind != Kind::Popup || std::string_view(row.category) != family.categoryName)
+            return false;
+    }
+    return true;
+}
+static_assert(stockPopupsListTheirFamilies());
+
+// Fills `def` (already zeroed) for `row`. `text` keeps the popup choices
+// or the version label alive until the host has copied them.
+void describe(PF_InData* in_data, const Declaration& row, PF_ParamDef& def, std::string& text)
+{
+    const int index = row.index;
     def.uu.id = index;
     in_data->utils->ansi.strcpy(def.name, row.name);
     switch (row.kind) {
@@ -250,7 +279,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*[], PF_
     for (int index = 1; index < kParamCount; ++index) {
         PF_ParamDef def{};
         std::string text;
-        describe(in_data, index, kParams[index - 1], def, text);
+        describe(in_data, kParams[index - 1], def, text);
         const PF_Err err = PF_ADD_PARAM(in_data, -1, &def);
         if (err != PF_Err_NONE) {
             return err;

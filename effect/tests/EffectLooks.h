@@ -90,7 +90,7 @@ inline void copyFour(float (&out)[4], double a, double b, double c, double d)
 // Every stage on, every library stage on its first entry.
 inline void applyFullLook(hosts::ParamSet& p)
 {
-    p.setValue(kParamInputProfile, 3);
+    p.setValue(kParamInputProfile, libraryChoice(0, kAfterEffectsNumbering));
     p.setValue(kParamGamutRedOn, 1);
     p.setValue(kParamGamutRed, 50);
     p.setValue(kParamGamutGreenOn, 1);
@@ -105,16 +105,17 @@ inline void applyFullLook(hosts::ParamSet& p)
     p.setValue(kParamPushPull, 1.2);
     p.setValue(kParamTemperature, 750);
     p.setValue(kParamSaturation, 0.3);
-    p.setValue(kParamNegative, getLUTIndexByName("g_negativeOptions", "Negative Stock") + 3);
-    p.setValue(kParamNegativeStock, 3);
+    p.setValue(kParamNegative,
+               libraryChoice(getLUTIndexByName("g_negativeOptions", "Negative Stock"), kAfterEffectsNumbering));
+    p.setValue(kParamNegativeStock, libraryChoice(0, kAfterEffectsNumbering));
     p.setValue(kParamNegativeIntensity, 0.7);
-    p.setValue(kParamContrastOption, 3);
+    p.setValue(kParamContrastOption, libraryChoice(0, kAfterEffectsNumbering));
     p.setValue(kParamContrastIntensity, 0.6);
     p.setValue(kParamCrunch, 0.4);
-    p.setValue(kParamPrintStock, 3);
+    p.setValue(kParamPrintStock, libraryChoice(0, kAfterEffectsNumbering));
     p.setValue(kParamPrintIntensity, 0.8);
     p.setValue(kParamEnablePost, 1);
-    p.setValue(kParamPostOptions, 1);
+    p.setValue(kParamPostOptions, postChoice(0, kAfterEffectsNumbering));
     p.setValue(kParamPostIntensity, 0.6);
     p.setValue(kParamGlobalBlend, 0.9);
 }

@@ -5,6 +5,7 @@
 // pipeline in this process on the same library.
 
 #include <gtest/gtest.h>
+#include "lutlib/LibraryLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ using namespace tw;
 // runs in its own process, so the once-per-process library scan sees this root.
 inline void useTestLibrary()
 {
-    ::setenv("TINTWELL_LIBRARY_ROOT", TW_TEST_LIBRARY, 1);
+    ::setenv(tw::kLibraryRootVariable, TW_TEST_LIBRARY, 1);
 }
 
 // A host with the bundle loaded; `ready` also runs global, parameter and sequence setup.

@@ -7,6 +7,7 @@
 // a byte-wise bijection, so every stored file is reachable this way.
 
 #include "FuzzSupport.h"
+#include <lutlib/LibraryLayout.h>
 
 #include <lutlib/FileArchive.h>
 #include <lutlib/LUTLoader.h>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileArchive archive;
     std::vector<char> file(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
     scramble(file, archive.key());
-    const auto path = fuzz::scratchDir() / "data.bin";
+    const auto path = fuzz::scratchDir() / tw::kArchiveFileName;
     fuzz::writeFile(path, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
 
     if (!archive.openArchive(path.string())) {

@@ -13,6 +13,7 @@
 // fraction of that). The full checks and the resampler run on the smaller pictures.
 
 #include "FuzzSupport.h"
+#include <lutlib/LibraryLayout.h>
 
 #include <lutlib/FileArchive.h>
 #include <lutlib/ImageContainer.h>
@@ -56,7 +57,7 @@ bool constantPixels(const std::uint8_t* p, std::size_t bytes)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::initialize();
-    ::setenv("TINTWELL_LIBRARY_ROOT", fuzz::scratchDir().c_str(), 1);
+    ::setenv(tw::kLibraryRootVariable, fuzz::scratchDir().c_str(), 1);
     return 0;
 }
 
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         FileArchive builder;
         FUZZ_CHECK(builder.addData(std::vector<char>(data, data + size), std::string("test_images/") + kName));
-        FUZZ_CHECK(builder.writeArchive((fuzz::scratchDir() / "data.bin").string()));
+        FUZZ_CHECK(builder.writeArchive((fuzz::scratchDir() / tw::kArchiveFileName).string()));
     }
     // The shared archive re-reads the new file; the cache starts empty.
     FileArchive::getInstance()->closeArchive();

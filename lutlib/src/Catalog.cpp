@@ -226,3 +226,27 @@ const std::array<std::pair<std::string_view, std::string_view>, 11> g_knownCateg
     {tw::kZoruvaviCategory, "tintwell_negative_gamut.Zoruvavi"},
     {tw::kPrintCategory, "tintwell_print_gamut"},
 }};
+
+bool categoryKeyFits(std::string_view key, std::string_view folder, std::string_view category)
+{
+    if (key == folder)
+        return true;
+    return !category.empty() && key.size() == folder.size() + 1 + category.size() && key.starts_with(folder) &&
+           key[folder.size()] == '.' && key.ends_with(category);
+}
+
+const std::pair<std::string_view, std::string_view>* categoryMatch(std::string_view folder, std::string_view category)
+{
+    for (const auto& pair : g_knownCategoriesMatch)
+        if (categoryKeyFits(pair.second, folder, category))
+            return &pair;
+    return nullptr;
+}
+
+bool isFamilyFolder(std::string_view folder)
+{
+    for (const auto& [table, key] : g_knownCategoriesMatch)
+        if (key.substr(0, key.find('.')) == folder)
+            return true;
+    return false;
+}

@@ -1,6 +1,7 @@
 #include "lutlib/ImageContainer.h"
 
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/Logger.h"
 #include "lutlib/lut.h"
 #include "lutlib/Testing.h"
@@ -27,7 +28,7 @@ constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 20;
 Image::Image(const std::string& name, bool flip)
 {
     FileArchive* archive = FileArchive::getInstance();
-    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/data.bin"))
+    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/" + tw::kArchiveFileName))
         return;
     std::vector<char> bytes;
     const std::string entry = "test_images/" + name;

@@ -1,4 +1,5 @@
 #include "lutlib/lut.h"
+#include "lutlib/LibraryLayout.h"
 
 #include "lutlib/LUTLoader.h"
 #include "lutlib/FileArchive.h"
@@ -28,8 +29,6 @@ std::map<fs::path, std::unique_ptr<LUTLoader>> g_cachedLUTs;
 std::mutex g_cacheMutex;
 
 namespace {
-
-constexpr const char* kDefaultRoot = "/Library/Application Support/Harrowgate";
 
 unsigned char lowerAscii(unsigned char c)
 {
@@ -122,7 +121,7 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
     const std::string folder = relative.substr(0, cut);
 
     const std::string nameKey = normalize(doc.name);
-    const std::string fullCategory = doc.categories.empty() ? folder : folder + "." + doc.categories.front();
+    const std::string category = doc.categories.empty() ? std::string() : doc.categories.front();
 
     // Catalog match: the catalog names decide between families sharing a key; the first document
     // listed wins. Only tables with a catalog row of this name take part, so that documents filed
@@ -132,23 +131,18 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
             const std::string tableName(table);
             if (it->second.count(tableName) == 0)
                 continue;
-            const bool byFolder = key == folder;
-            if (byFolder || key == fullCategory) {
+            if (categoryKeyFits(key, folder, category)) {
                 LutMatch& match = g_lutMatches[nameKey][tableName];
                 if (match.category.empty())
-                    match = LutMatch {path.string(), byFolder ? folder : fullCategory, doc.uid, doc.name};
+                    match = LutMatch {path.string(), std::string(key), doc.uid, doc.name};
                 return;
             }
         }
     }
 
     // Family by category alone: last one wins.
-    for (const auto& [table, key] : g_knownCategoriesMatch) {
-        if (key == folder || key == fullCategory) {
-            g_lutMatches[nameKey][std::string(table)] = LutMatch {path.string(), folder, doc.uid, doc.name};
-            return;
-        }
-    }
+    if (const auto* pair = categoryMatch(folder, category))
+        g_lutMatches[nameKey][std::string(pair->first)] = LutMatch {path.string(), folder, doc.uid, doc.name};
 }
 
 } // namespace
@@ -194,8 +188,8 @@ bool ci_less::operator()(const std::string& a, const std::string& b) const
 
 std::string getResPath()
 {
-    const char* env = std::getenv("TINTWELL_LIBRARY_ROOT");
-    std::string root = (env != nullptr && *env != '\0') ? env : kDefaultRoot;
+    const char* env = std::getenv(tw::kLibraryRootVariable);
+    std::string root = (env != nullptr && *env != '\0') ? env : tw::kFixedLibraryRoot;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     return root;
@@ -330,7 +324,7 @@ const LUTLoader* getCachedLUT(fs::path file)
 
     // Without the archive no LUT is served, look documents included.
     FileArchive* archive = FileArchive::getInstance();
-    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/data.bin"))
+    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/" + tw::kArchiveFileName))
         return nullptr;
 
     if (const auto it = g_cachedLUTs.find(file); it != g_cachedLUTs.end())

@@ -4,6 +4,7 @@
 // temporary folders and standard-output capture are the shared ones.
 
 #include "twtest/LogCapture.h"
+#include <lutlib/LibraryLayout.h>
 #include "twtest/TempDir.h"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ inline std::vector<char> bytesOf(const std::string& text)
 // Points the library root at folder for the rest of the process.
 inline void setLibraryRoot(const std::filesystem::path& folder)
 {
-    ::setenv("TINTWELL_LIBRARY_ROOT", folder.c_str(), 1);
+    ::setenv(tw::kLibraryRootVariable, folder.c_str(), 1);
 }
 
 } // namespace lutlib_test

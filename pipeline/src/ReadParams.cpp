@@ -3,76 +3,90 @@
 #include <map>
 #include <string>
 
-#include "lutlib/lut.h"
-
 using namespace tw;
+
+namespace {
+
+constexpr int readsOf(ParamIndex index, ParamRead::Kind kind)
+{
+    int count = 0;
+    for (const ParamRead& row : kParamReads)
+        count += row.index == index && row.kind == kind;
+    return count;
+}
+
+constexpr bool eachReadOnce()
+{
+    for (const ParamRead& a : kParamReads) {
+        int count = 0;
+        for (const ParamRead& b : kParamReads)
+            count += a.index == b.index;
+        if (count != 1)
+            return false;
+    }
+    return true;
+}
+
+constexpr bool everyStockPopupRead()
+{
+    for (const NegativeFamily& family : kNegativeFamilies)
+        if (readsOf(family.stockPopup, ParamRead::LibraryPopup) != 1)
+            return false;
+    return true;
+}
+
+static_assert(eachReadOnce());
+static_assert(everyStockPopupRead());
+static_assert(readsOf(kParamInputProfile, ParamRead::LibraryPopup) == 1 &&
+              readsOf(kParamOutputProfile, ParamRead::LibraryPopup) == 1 &&
+              readsOf(kParamNegative, ParamRead::LibraryPopup) == 1 &&
+              readsOf(kParamContrastOption, ParamRead::LibraryPopup) == 1 &&
+              readsOf(kParamPrintStock, ParamRead::LibraryPopup) == 1 &&
+              readsOf(kParamPostOptions, ParamRead::PostPopup) == 1);
+
+}  // namespace
 
 void readPluginParams(const ParamValues& values, HostNumbering host, PluginParams& record)
 {
-    auto flt = [&](ParamIndex index) { return static_cast<float>(values.floatSlider(index)); };
-    auto on = [&](ParamIndex index) { return values.checkbox(index); };
-    auto four = [&](float (&out)[4], ParamIndex first) {
-        for (int i = 0; i < 4; ++i) {
-            out[i] = flt(static_cast<ParamIndex>(first + i));
+    // Popup positions by parameter index, filled by the popups' rows.
+    std::array<int, kParamCount> positions{};
+    for (const ParamRead& row : kParamReads) {
+        switch (row.kind) {
+        case ParamRead::Checkbox:
+            record.*row.flag = values.checkbox(row.index);
+            break;
+        case ParamRead::Bypass:
+            record.*row.flag = !values.checkbox(row.index);
+            break;
+        case ParamRead::Float: {
+            const float value = static_cast<float>(values.floatSlider(row.index));
+            if (row.four != nullptr)
+                (record.*row.four)[row.element] = value;
+            else
+                record.*row.amount = value;
+            break;
         }
-    };
-
-    record.gamutLimitRedEnabled = on(kParamGamutRedOn);
-    record.gamutLimitGreenEnabled = on(kParamGamutGreenOn);
-    record.gamutLimitBlueEnabled = on(kParamGamutBlueOn);
-    // Percentages: divided in double, then narrowed.
-    record.gamutLimitRed = static_cast<float>(values.floatSlider(kParamGamutRed) / 100.0);
-    record.gamutLimitGreen = static_cast<float>(values.floatSlider(kParamGamutGreen) / 100.0);
-    record.gamutLimitBlue = static_cast<float>(values.floatSlider(kParamGamutBlue) / 100.0);
-
-    four(record.printerLights, kParamPrinterLightsAll);
-    record.printerLightsEnabled = !on(kParamBypassPrinterLights);
-    four(record.lift, kParamLift);
-    record.liftEnabled = !on(kParamBypassLift);
-    four(record.gamma, kParamGamma);
-    record.gammaEnabled = !on(kParamBypassGamma);
-    four(record.gain, kParamGain);
-    record.gainEnabled = !on(kParamBypassGain);
-    four(record.cmy, kParamCmy);
-    record.cmyEnabled = !on(kParamBypassCmy);
-    record.pushPull = flt(kParamPushPull);
-    record.pushPullEnabled = !on(kParamBypassPushPull);
-    record.temperature = static_cast<float>(values.intSlider(kParamTemperature));
-    record.temperatureEnabled = !on(kParamBypassTemperature);
-    record.saturation = flt(kParamSaturation);
-    record.saturationEnabled = !on(kParamBypassSaturation);
-    record.negativeIntensity = flt(kParamNegativeIntensity);
-    record.negativeEnabled = !on(kParamBypassNegative);
-    record.contrastIntensity = flt(kParamContrastIntensity);
-    record.contrastEnabled = !on(kParamBypassContrast);
-    record.crunch = flt(kParamCrunch);
-    record.crunchEnabled = !on(kParamBypassCrunch);
-    record.printIntensity = flt(kParamPrintIntensity);
-    record.printEnabled = !on(kParamBypassPrint);
-    record.postEnabled = on(kParamEnablePost);
-    record.postIntensity = flt(kParamPostIntensity);
-    record.showSaturationRamp = on(kParamSaturationRamp);
-    record.showLightnessRamp = on(kParamLightnessRamp);
-    record.showTonemap = on(kParamTonemap);
-    record.showZones = on(kParamVarnelZones);
-    record.showZonesGuide = on(kParamVarnelZonesGuide);
-    record.globalBlendEnabled = on(kParamEnableGlobalBlend);
-    record.globalBlend = flt(kParamGlobalBlend);
-
-    auto library = [&](ParamIndex index) { return libraryPosition(values.popup(index), host); };
-    const int idtIndex = library(kParamInputProfile);
-    const int odtIndex = library(kParamOutputProfile);
-    const int negativeCategoryIndex = library(kParamNegative);
-    const int contrastIndex = library(kParamContrastOption);
-    const int printIndex = library(kParamPrintStock);
-    const int postIndex = postPosition(values.popup(kParamPostOptions), host);
+        case ParamRead::Percent:
+            record.*row.amount = static_cast<float>(values.floatSlider(row.index) / 100.0);
+            break;
+        case ParamRead::IntSlider:
+            record.*row.amount = static_cast<float>(values.intSlider(row.index));
+            break;
+        case ParamRead::LibraryPopup:
+            positions[row.index] = libraryPosition(values.popup(row.index), host);
+            break;
+        case ParamRead::PostPopup:
+            positions[row.index] = postPosition(values.popup(row.index), host);
+            break;
+        }
+    }
 
     // The stock position of every family (the keys of g_paletteAParams are the six families).
     std::map<std::string, int> stockIndexByCategory;
-    for (const auto& [family, index] : g_paletteAParams) {
-        stockIndexByCategory[family] = library(static_cast<ParamIndex>(index));
-    }
+    for (const auto& [family, index] : g_paletteAParams)
+        stockIndexByCategory[family] = positions[index];
 
-    lutIndex2lutInfo(idtIndex, odtIndex, negativeCategoryIndex, stockIndexByCategory, contrastIndex, printIndex,
-                     postIndex, record);
+    lutIndex2lutInfo(positions[kParamInputProfile], positions[kParamOutputProfile], positions[kParamNegative],
+                     stockIndexByCategory, positions[kParamContrastOption], positions[kParamPrintStock],
+                     positions[kParamPostOptions], record);
 }

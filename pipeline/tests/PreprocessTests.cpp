@@ -2,6 +2,7 @@
 // generated sample library, and the choice of test picture and zones guide.
 
 #include <cmath>
+#include "lutlib/LibraryLayout.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +37,7 @@ public:
         options.lutSize = kLutSize;
         options.curveSize = kCurveSize;
         mklibrary::makeSampleLibrary(root_.path(), options);
-        ::setenv("TINTWELL_LIBRARY_ROOT", root_.path().c_str(), 1);
+        ::setenv(tw::kLibraryRootVariable, root_.path().c_str(), 1);
         matchLUTs();
     }
 

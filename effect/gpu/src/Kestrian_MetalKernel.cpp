@@ -3,6 +3,7 @@
 #include "effect/gpu/KernelParams.h"
 
 #include <gpu/Compute.h>
+#include <lutlib/LibraryLayout.h>
 #include <lutlib/lut.h>
 
 #include <array>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr char kKernelLibraryName[] = "/default.metallib";
 constexpr char kKernelName[] = "applyEffectKernel";
 
 // One cached pipeline. The queue is remembered weakly as well as by address: a queue released by
@@ -46,7 +46,7 @@ std::shared_ptr<const gpu::ComputePipelineState> pipelineFor(gpu::CommandQueue& 
         return item.first == &queue || (item.second.tracked && item.second.queue.expired());
     });
 
-    const std::string path = getResPath() + kKernelLibraryName;
+    const std::string path = getResPath() + "/" + tw::kKernelFileName;
     gpu::Device& device = *queue.device();
     const auto library = device.newLibraryWithFile(path);
     if (!library) return nullptr;

@@ -2,6 +2,7 @@
 // host's GPU filter, compared with the CPU render of the same frames and parameters.
 
 #include <gtest/gtest.h>
+#include <lutlib/LibraryLayout.h>
 
 #include <gpu/Compute.h>
 #include <gpu/Half.h>
@@ -164,7 +165,7 @@ TEST_F(GpuEndToEnd, SmartRenderGpuIntoANonFloatDestinationReturns514)
 
 TEST_F(GpuEndToEnd, SmartRenderGpuWithoutKernelLibraryReportsTheFrameRenderedAndDrawsNothing)
 {
-    ::setenv("TINTWELL_LIBRARY_ROOT", TW_TEST_LIBRARY_WITHOUT_KERNEL, 1);
+    ::setenv(tw::kLibraryRootVariable, TW_TEST_LIBRARY_WITHOUT_KERNEL, 1);
     auto device = gpu::Device::create();
     auto queue = device->newCommandQueue();
     hosts::HostOptions hostOptions;

@@ -4,6 +4,7 @@
 // hosts' BGRA float and half-float layouts, and synthetic looks whose tables are drawn in code.
 
 #include <gpu/Compute.h>
+#include <lutlib/LibraryLayout.h>
 #include <gpu/Half.h>
 
 #include "pipeline/Pipeline.h"
@@ -28,11 +29,11 @@ namespace gputest {
 
 namespace fs = std::filesystem;
 
-// A library root with the built kernel library installed as "default.metallib".
+// A library root with the built kernel library installed under its name in the library.
 struct KernelRoot {
-    KernelRoot() : scope("TINTWELL_LIBRARY_ROOT", dir.path().string())
+    KernelRoot() : scope(tw::kLibraryRootVariable, dir.path().string())
     {
-        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / "default.metallib");
+        fs::copy_file(TINTWELL_KERNEL_LIBRARY, dir / tw::kKernelFileName);
     }
     twtest::TempDir dir;
     twtest::ScopedEnv scope;

@@ -1,4 +1,5 @@
 #include "effect/gpu/Kestrian_MetalKernel.h"
+#include <lutlib/LibraryLayout.h>
 #include "effect/gpu/KernelParams.h"
 
 #include "GpuTestSupport.h"
@@ -283,8 +284,8 @@ TEST_F(MetalKernel, MissingOrUnloadableLibraryLeavesTheDestinationUntouched)
     for (const Case& c : cases) {
         const fs::path dir = roots / c.name;
         fs::create_directories(dir);
-        c.install(dir / "default.metallib");
-        const twtest::ScopedEnv scope("TINTWELL_LIBRARY_ROOT", dir.string());
+        c.install(dir / tw::kKernelFileName);
+        const twtest::ScopedEnv scope(tw::kLibraryRootVariable, dir.string());
 
         const auto q = device->newCommandQueue();  // a queue with no pipeline yet
         GpuFrame source(*device, PixelKind::Float32, 16, 2, 16);

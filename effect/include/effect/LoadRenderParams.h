@@ -7,7 +7,7 @@
 #include "ae/AE_Effect.h"
 #include "pipeline/PluginParams.h"
 
-// The 66 parameters readPluginParams reads, in checkout order.
+// The 66 parameters readPluginParams reads, in its order (pipeline/ReadParams.h's kParamReads).
 extern const std::array<int, 66> paramsToCheckout;
 
 // Fills `record` from the parameters at the current time: checks out every parameter of

@@ -32,6 +32,11 @@ std::string GenerateUUID()
 {
     std::array<std::uint8_t, 16> bytes{};
     fillRandom(bytes.data(), bytes.size());
+    return FormatUUID(bytes);
+}
+
+std::string FormatUUID(std::array<std::uint8_t, 16> bytes)
+{
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
 

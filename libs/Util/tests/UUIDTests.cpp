@@ -53,4 +53,24 @@ TEST(UtilUUID, ValidateTable)
         EXPECT_EQ(kst::ValidateUUID(row.text), row.valid) << '"' << row.text << '"';
 }
 
+// Text order is byte order; the version and variant bits are stamped over what the bytes hold.
+TEST(UtilUUID, FormatTable)
+{
+    struct Row {
+        std::array<std::uint8_t, 16> bytes;
+        const char* text;
+    };
+    const Row rows[] = {
+        {{}, "00000000-0000-4000-8000-000000000000"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
+         "01234567-89AB-4DEF-8123-456789ABCDEF"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(kst::FormatUUID(row.bytes), row.text);
+        EXPECT_TRUE(kst::ValidateUUID(kst::FormatUUID(row.bytes))) << row.text;
+    }
+}
+
 } // namespace

@@ -3,8 +3,8 @@
 // LUT catalog, library scan, LUT cache and index lookups.
 //
 // Thread model: matchLUTs() fills the library once per process under g_lutMatchMutex; readers of
-// g_lutCategories and g_paletteAOptionsArray (the index lookups, lutIndex2lutInfo) take no lock and
-// rely on the scan having finished at global setup. getCachedLUT() holds g_cacheMutex for the
+// g_lutCategories and g_paletteAOptionsArray (the index lookups, and pipeline's lutIndex2lutInfo
+// through them) take no lock and rely on the scan having finished at global setup. getCachedLUT() holds g_cacheMutex for the
 // whole call, loading included; the loaders it returns never change and are read without a lock.
 
 #include <array>
@@ -73,6 +73,15 @@ inline constexpr const char vnOverlayFile[] = "vnzones.png";
 // (table name, category key) pairs; the scan takes the first pair that fits.
 extern const std::array<std::pair<std::string_view, std::string_view>, 11> g_knownCategoriesMatch;
 
+// The scan's filing rule for a document found below the library's top-level folder `folder` whose
+// first category is `category` (empty: it has none): a pair fits when its key is the folder or
+// "folder.category". categoryMatch gives the first pair that fits (nullptr when none does).
+bool categoryKeyFits(std::string_view key, std::string_view folder, std::string_view category);
+const std::pair<std::string_view, std::string_view>* categoryMatch(std::string_view folder,
+                                                                   std::string_view category);
+// True when `folder` is the folder part of a category key: a family folder of the library.
+bool isFamilyFolder(std::string_view folder);
+
 // ---------------------------------------------------------------------------------------------
 // Name helpers
 
@@ -90,9 +99,9 @@ struct ci_less {
 // ---------------------------------------------------------------------------------------------
 // Library scan
 
-// The library root: "/Library/Application Support/Harrowgate", or the folder named by the
-// environment variable TINTWELL_LIBRARY_ROOT when it is set and not empty (trailing "/" removed).
-// The archive ("data.bin") and the kernel library ("default.metallib") live in the same root.
+// The library root: tw::kFixedLibraryRoot, or the folder named by the environment variable
+// tw::kLibraryRootVariable when it is set and not empty (trailing "/" removed). The archive and
+// the kernel library live in the same root (lutlib/LibraryLayout.h).
 std::string getResPath();
 
 struct LutMatch {
@@ -151,53 +160,6 @@ LUT getLUTByIndex(std::string category, int index, std::string& key);
 int getLUTIndexByUID(const std::string& category, const std::string& uid);
 // Negative family (key of g_paletteAOptionsArray) whose category holds uid; empty when none.
 std::string getNegativeCategoryByUID(const std::string& uid);
-
-// Fills the LUT strings of a parameter record from zero-based popup positions (negative: no
-// selection, strings untouched; the post-processing entry is always looked up).
-// Params needs the string members idtName, idtFile, odtName, odtFile, negativeName, negativeFile,
-// negativeUID, contrastName, contrastFile, contrastUID, printName, printFile, printUID, postFile,
-// postUID (the effect's PluginParams).
-template <class Params>
-void lutIndex2lutInfo(int idtIndex, int odtIndex, int negativeCategoryIndex,
-                      const std::map<std::string, int>& stockIndexByCategory, int contrastIndex,
-                      int printIndex, int postIndex, Params& params)
-{
-    if (idtIndex >= 0) {
-        const LUT lut = getLUTByIndex(tw::kIdtCategory, idtIndex, params.idtName);
-        params.idtFile = lut.file;
-    }
-    if (odtIndex >= 0) {
-        const LUT lut = getLUTByIndex(tw::kOdtCategory, odtIndex, params.odtName);
-        params.odtFile = lut.file;
-    }
-    if (negativeCategoryIndex >= 0) {
-        std::string family;
-        getLUTByIndex(tw::kNegativeOptionsCategory, negativeCategoryIndex, family);
-        const auto stock = stockIndexByCategory.find(family);
-        if (stock != stockIndexByCategory.end() && stock->second >= 0) {
-            const auto options = g_paletteAOptionsArray.find(family);
-            const std::string category =
-                options != g_paletteAOptionsArray.end() ? options->second.categoryName : std::string();
-            const LUT lut = getLUTByIndex(category, stock->second, params.negativeName);
-            params.negativeUID = lut.uid;
-            params.negativeFile = lut.file;
-        }
-    }
-    if (contrastIndex >= 0) {
-        const LUT lut = getLUTByIndex(tw::kContrastCategory, contrastIndex, params.contrastName);
-        params.contrastUID = lut.uid;
-        params.contrastFile = lut.file;
-    }
-    if (printIndex >= 0) {
-        const LUT lut = getLUTByIndex(tw::kPrintCategory, printIndex, params.printName);
-        params.printUID = lut.uid;
-        params.printFile = lut.file;
-    }
-    std::string discarded;
-    const LUT post = getLUTByIndex(tw::kPostProcessCategory, postIndex, discarded);
-    params.postFile = post.file;
-    params.postUID = post.uid;
-}
 
 // ---------------------------------------------------------------------------------------------
 // LUT cache

@@ -5,11 +5,14 @@
 #include <Shared/D01Doc.h>
 #include <Util/AtomicFile.h>
 #include <Util/CompressedLUT.h>
+#include <Util/UUID.h>
 #include <lutlib/FileArchive.h>
+#include <lutlib/LibraryLayout.h>
 #include <lutlib/lut.h>
 
 #include <lodepng.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,7 +130,7 @@ std::vector<ArchiveEntrySpec> archiveEntries()
 
 void installKernelLibrary(const fs::path& source, const fs::path& root)
 {
-    const fs::path target = root / "default.metallib";
+    const fs::path target = root / tw::kKernelFileName;
     std::ifstream in(source, std::ios::binary);
     if (!in)
         throw fs::filesystem_error("cannot read the kernel library", source, {errno, std::generic_category()});
@@ -231,18 +234,12 @@ std::string sampleUID(std::string_view seed)
     };
     const std::uint64_t hi = fnv(seed, 0xcbf29ce484222325ull);
     const std::uint64_t lo = fnv(seed, hi ^ 0x9e3779b97f4a7c15ull);
-    std::uint8_t bytes[16];
+    std::array<std::uint8_t, 16> bytes{};
     for (int i = 0; i < 8; ++i) {
         bytes[i] = static_cast<std::uint8_t>(hi >> (8 * i));
         bytes[8 + i] = static_cast<std::uint8_t>(lo >> (8 * i));
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4 layout
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    return kst::FormatUUID(bytes);
 }
 
 std::vector<std::string> resourceArchiveEntries()
@@ -284,7 +281,7 @@ SampleLibraryContents makeSampleLibrary(const fs::path& root, const SampleLibrar
         writeLookDocument(file, spec);
         contents.documents.push_back(file);
     }
-    contents.archive = root / "data.bin";
+    contents.archive = root / tw::kArchiveFileName;
     writeResourceArchive(contents.archive, options.cubeSize);
     if (options.kernelLibrary)
         installKernelLibrary(*options.kernelLibrary, root);
@@ -331,7 +328,7 @@ SampleLibraryContents makeScanLibrary(const fs::path& root, int documents, int l
         writeDocument(file, spec, payloads[i % payloads.size()]);
         contents.documents.push_back(file);
     }
-    contents.archive = root / "data.bin";
+    contents.archive = root / tw::kArchiveFileName;
     writeResourceArchive(contents.archive, cubeSize);
     return contents;
 }

@@ -4,6 +4,8 @@
 
 #include "mklibrary/SampleLibrary.h"
 
+#include <lutlib/LibraryLayout.h>
+
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -18,7 +20,8 @@ int usage()
                  "  --documents N  write N documents with 65-point payloads (scan benchmark)\n"
                  "  --lut-size N   points per axis of the sample 3D LUTs (default 33)\n"
                  "  --cube-size N  points per axis of the archive's .cube LUTs (default 33)\n"
-                 "  --kernel FILE  install FILE as the kernel library \"default.metallib\"\n";
+                 "  --kernel FILE  install FILE as the kernel library \""
+              << tw::kKernelFileName << "\"\n";
     return 2;
 }
 

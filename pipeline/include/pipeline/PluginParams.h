@@ -3,6 +3,7 @@
 // The effect's parameter values for one render, LUT export or look export/import, in engine form.
 // Built fresh on the caller's stack and never shared between threads.
 
+#include <map>
 #include <string>
 
 struct PluginParams {
@@ -81,3 +82,11 @@ struct PluginParams {
     bool showLightnessRamp = false;
     bool showTonemap = false;
 };
+
+// Fills the LUT strings of `params` from zero-based popup positions in the discovered library
+// (lutlib's index lookups): a negative position selects nothing and leaves that stage's strings
+// untouched; the post-processing entry is always looked up. The negative stock is the position
+// stockIndexByCategory holds for the family at negativeCategoryIndex, in that family's category.
+void lutIndex2lutInfo(int idtIndex, int odtIndex, int negativeCategoryIndex,
+                      const std::map<std::string, int>& stockIndexByCategory, int contrastIndex,
+                      int printIndex, int postIndex, PluginParams& params);

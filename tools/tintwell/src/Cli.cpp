@@ -5,6 +5,7 @@
 #include "Locations.h"
 
 #include <CLI/CLI.hpp>
+#include <lutlib/LibraryLayout.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,8 +19,8 @@ namespace {
 void addEffectOptions(CLI::App& command, EffectOptions& effect, bool withLook = true)
 {
     command.add_option("--library", effect.library,
-                       "LUT library folder (default: $TINTWELL_LIBRARY_ROOT, else ~/.local/share/tintwell/library, "
-                       "else the product's folder)");
+                       std::string("LUT library folder (default: $") + tw::kLibraryRootVariable +
+                           ", else ~/.local/share/tintwell/library, else the product's folder)");
     if (withLook) {
         command.add_option("--look", effect.look, "look document (.d01) applied through the effect's import");
         command.add_option("--set", effect.settings, "parameter setting \"NAME=VALUE\" (repeatable)")
@@ -155,7 +156,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     CLI::App* makeCmd = libraryCmd->add_subcommand("make", "write the sample library");
     makeCmd->add_option("DIR", makeFolder, "library folder to write")->required();
 
-    CLI::App* archiveCmd = app.add_subcommand("archive", "resource archives (data.bin)");
+    CLI::App* archiveCmd = app.add_subcommand("archive", std::string("resource archives (") + tw::kArchiveFileName + ")");
     archiveCmd->require_subcommand(1);
     fs::path buildOutput;
     std::vector<std::string> buildEntries;

@@ -1,25 +1,34 @@
 #include "Families.h"
 
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
 #include <map>
+#include <string_view>
 
 namespace tintwell {
 
 namespace {
 
-std::string labelOf(const std::string& table)
+bool isNegativeStock(std::string_view table)
 {
-    static const std::map<std::string, std::string> labels = {
-        {"g_outProfileLUTs", "output profile"},       {"g_idtProfileLUTs", "input profile"},
-        {"g_postProcessLUT", "post-processing"},      {"g_contrastLUTs", "contrast"},
-        {"g_negativeLutNames", "negative stock"},     {"g_negativeGEN2LutNames", "negative stock"},
-        {"g_majorLutNames", "negative stock"},        {"g_minorLutNames", "negative stock"},
-        {"g_photoStockLutNames", "negative stock"},   {"g_zoruvaviNames", "negative stock"},
-        {"g_printLutNames", "print stock"},
+    for (const tw::NegativeFamily& family : tw::kNegativeFamilies)
+        if (table == family.categoryName)
+            return true;
+    return false;
+}
+
+std::string labelOf(std::string_view table)
+{
+    static const std::map<std::string_view, std::string> labels = {
+        {tw::kOdtCategory, "output profile"}, {tw::kIdtCategory, "input profile"},
+        {tw::kPostProcessCategory, "post-processing"}, {tw::kContrastCategory, "contrast"},
+        {tw::kPrintCategory, "print stock"},
     };
+    if (isNegativeStock(table))
+        return "negative stock";
     const auto found = labels.find(table);
-    return found != labels.end() ? found->second : table;
+    return found != labels.end() ? found->second : std::string(table);
 }
 
 Family makeFamily(std::string_view table, std::string_view key)
@@ -27,8 +36,9 @@ Family makeFamily(std::string_view table, std::string_view key)
     Family family;
     family.table = table;
     family.key = key;
-    family.label = labelOf(family.table);
-    family.dimensions = table == "g_contrastLUTs" ? 1 : 3;
+    family.label = labelOf(table);
+    // The contrast stage reads one curve per channel; every other stage a cube.
+    family.dimensions = table == tw::kContrastCategory ? 1 : 3;
     return family;
 }
 
@@ -44,20 +54,12 @@ std::optional<Family> familyOfTable(const std::string& table)
 
 std::optional<Family> familyOfDocument(const fs::path& file, const std::string& category)
 {
-    const auto isFamilyFolder = [](const std::string& folder) {
-        for (const auto& [table, key] : g_knownCategoriesMatch)
-            if (key.substr(0, key.find('.')) == folder)
-                return true;
-        return false;
-    };
     for (fs::path folder = fs::absolute(file).parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
         const std::string name = folder.filename().string();
         if (!isFamilyFolder(name))
             continue;
-        // The scan's rule: the first pair whose key is the folder or the folder and category.
-        for (const auto& [table, key] : g_knownCategoriesMatch)
-            if (key == name || key == name + "." + category)
-                return makeFamily(table, key);
+        if (const auto* match = categoryMatch(name, category))
+            return makeFamily(match->first, match->second);
         return std::nullopt;
     }
     return std::nullopt;

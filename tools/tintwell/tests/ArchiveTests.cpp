@@ -1,6 +1,7 @@
 // archive build / list / extract.
 
 #include "ToolTestSupport.h"
+#include <lutlib/LibraryLayout.h>
 
 #include <fstream>
 
@@ -21,29 +22,29 @@ TEST(ToolArchive, BuildListAndExtractRoundTrip)
         binary[i] = static_cast<char>(i * 7);
     std::ofstream(dir / "a.bin", std::ios::binary) << binary;
     std::ofstream(dir / "b.txt") << "LUT_3D_SIZE 2\n";
-    const ProcessResult built = runTool({"archive", "build", (dir / "data.bin").string(),
+    const ProcessResult built = runTool({"archive", "build", (dir / tw::kArchiveFileName).string(),
                                      "luts/b.cube=" + (dir / "b.txt").string(), "blob=" + (dir / "a.bin").string()},
                                     dir.path());
     ASSERT_EQ(built.status, 0) << built.err;
 
-    const ProcessResult listed = runTool({"archive", "list", (dir / "data.bin").string()}, dir.path());
+    const ProcessResult listed = runTool({"archive", "list", (dir / tw::kArchiveFileName).string()}, dir.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(lines(listed.out), (std::vector<std::string>{"blob", "luts/b.cube"}));
 
     // Into a folder: the entry's own folders are made below it.
     fs::create_directories(dir / "x");
-    ASSERT_EQ(runTool({"archive", "extract", (dir / "data.bin").string(), "luts/b.cube", "-o", (dir / "x").string()},
+    ASSERT_EQ(runTool({"archive", "extract", (dir / tw::kArchiveFileName).string(), "luts/b.cube", "-o", (dir / "x").string()},
                       dir.path())
                   .status,
               0);
     EXPECT_EQ(readText(dir / "x" / "luts" / "b.cube"), "LUT_3D_SIZE 2\n");
-    ASSERT_EQ(runTool({"archive", "extract", (dir / "data.bin").string(), "blob", "-o", (dir / "blob.out").string()},
+    ASSERT_EQ(runTool({"archive", "extract", (dir / tw::kArchiveFileName).string(), "blob", "-o", (dir / "blob.out").string()},
                       dir.path())
                   .status,
               0);
     EXPECT_EQ(readText(dir / "blob.out"), binary);
 
-    const ProcessResult missing = runTool({"archive", "extract", (dir / "data.bin").string(), "nope"}, dir.path());
+    const ProcessResult missing = runTool({"archive", "extract", (dir / tw::kArchiveFileName).string(), "nope"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("has no entry \"nope\""), std::string::npos) << missing.err;
 }
@@ -54,10 +55,10 @@ TEST(ToolArchive, BuildRefusesNamesThatCannotBeExtractedSafely)
     std::ofstream(dir / "a.txt") << "x";
     for (const std::string& name : {std::string("../a"), std::string("/abs"), std::string("a/../../b")}) {
         const ProcessResult result =
-            runTool({"archive", "build", (dir / "data.bin").string(), name + "=" + (dir / "a.txt").string()}, dir.path());
+            runTool({"archive", "build", (dir / tw::kArchiveFileName).string(), name + "=" + (dir / "a.txt").string()}, dir.path());
         EXPECT_EQ(result.status, 1) << name;
         EXPECT_NE(result.err.find("refusing"), std::string::npos) << result.err;
-        EXPECT_FALSE(fs::exists(dir / "data.bin"));
+        EXPECT_FALSE(fs::exists(dir / tw::kArchiveFileName));
     }
 }
 

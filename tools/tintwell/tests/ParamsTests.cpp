@@ -1,6 +1,7 @@
 // params and library list: what the effect declares against the scanned library.
 
 #include "ToolTestSupport.h"
+#include <lutlib/LibraryLayout.h>
 
 namespace tooltest {
 namespace {
@@ -78,15 +79,15 @@ TEST(ToolLibrary, TheRootIsTheOptionThenTheVariableThenTheUsersDataFolder)
         std::vector<std::string> args;
         const char* root;  // the library used, or (when the command fails) named in the error
     };
-    const char* const fixed = "/Library/Application Support/Harrowgate";
+    const char* const fixed = tw::kFixedLibraryRoot;
     const Row rows[] = {
         {"DataFolder", {".local/share/tintwell/library"}, {}, {}, ".local/share/tintwell/library"},
         {"XdgDataHome", {"data/tintwell/library", ".local/share/tintwell/library"}, {{"XDG_DATA_HOME", "{home}/data"}},
          {}, "data/tintwell/library"},
         {"RelativeXdgDataHomeIsIgnored", {"data/tintwell/library", ".local/share/tintwell/library"},
          {{"XDG_DATA_HOME", "data"}}, {}, ".local/share/tintwell/library"},
-        {"VariableFirst", {"env", ".local/share/tintwell/library"}, {{"TINTWELL_LIBRARY_ROOT", "{home}/env"}}, {}, "env"},
-        {"OptionFirst", {"option", "env"}, {{"TINTWELL_LIBRARY_ROOT", "{home}/env"}}, {"--library", "{home}/option"},
+        {"VariableFirst", {"env", ".local/share/tintwell/library"}, {{tw::kLibraryRootVariable, "{home}/env"}}, {}, "env"},
+        {"OptionFirst", {"option", "env"}, {{tw::kLibraryRootVariable, "{home}/env"}}, {"--library", "{home}/option"},
          "option"},
         {"NoneNamesTheDataFolder", {}, {}, {}, ".local/share/tintwell/library"},
     };
@@ -100,7 +101,7 @@ TEST(ToolLibrary, TheRootIsTheOptionThenTheVariableThenTheUsersDataFolder)
         };
         for (const std::string& folder : row.folders)
             fs::create_directories(dir / folder);
-        std::map<std::string, std::string> environment = {{"TINTWELL_LIBRARY_ROOT", ""}, {"XDG_DATA_HOME", ""}};
+        std::map<std::string, std::string> environment = {{tw::kLibraryRootVariable, ""}, {"XDG_DATA_HOME", ""}};
         for (const auto& [name, value] : row.environment)
             environment[name] = expand(value);
         std::vector<std::string> args = {"library", "list", "--json"};

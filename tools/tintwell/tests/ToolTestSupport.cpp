@@ -1,4 +1,5 @@
 #include "ToolTestSupport.h"
+#include <lutlib/LibraryLayout.h>
 
 #include "Shared/D01Doc.h"
 
@@ -31,7 +32,7 @@ ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home
         {"HOME", home.string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},
         {"XDG_DOCUMENTS_DIR", (home / "Documents").string()},
-        {"TINTWELL_LIBRARY_ROOT", TINTWELL_TEST_LIBRARY},
+        {tw::kLibraryRootVariable, TINTWELL_TEST_LIBRARY},
         {"TINTWELL_DESKTOP_SCRIPT", std::nullopt},
         {"TINTWELL_DESKTOP_TRANSCRIPT", std::nullopt},
         {"OCIO", std::nullopt},

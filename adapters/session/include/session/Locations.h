@@ -3,6 +3,8 @@
 // Where a host session finds things: the effect bundle, the LUT library root and its kernel
 // library; and private temporary folders.
 
+#include <lutlib/LibraryLayout.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,13 +14,15 @@ namespace tintwell {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kLibraryRootVariable = "TINTWELL_LIBRARY_ROOT";
+// The library's root variable, fixed root and kernel library name are lutlib's.
+using tw::kFixedLibraryRoot;
+using tw::kKernelFileName;
+using tw::kLibraryRootVariable;
+
 inline constexpr const char* kBundleVariable = "TINTWELL_BUNDLE";
 // Threads that grade each frame in the adapters; one per core when unset.
 inline constexpr const char* kThreadsVariable = "TINTWELL_THREADS";
-inline constexpr const char* kFixedLibraryRoot = "/Library/Application Support/Harrowgate";
 inline constexpr const char* kBundleFileName = "Tintwell.so";
-inline constexpr const char* kKernelFileName = "default.metallib";
 
 // The bundle: $TINTWELL_BUNDLE, else `installed` (where the adapter's installed layout puts it;
 // empty for none), else the build's bundle. Throws SessionError when none exists.

@@ -1,4 +1,5 @@
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/ImageContainer.h"
 #include "lutlib/Testing.h"
 #include "TestUtil.h"
@@ -142,7 +143,7 @@ TEST(ImageBounds, PicturesBeyondTheBoundAreRefusedBeforeDecoding)
                   0u);
         ASSERT_TRUE(writer.addData(std::vector<char>(png.begin(), png.end()), std::string("test_images/") + c.name));
     }
-    ASSERT_TRUE(writer.writeArchive((root / "data.bin").string()));
+    ASSERT_TRUE(writer.writeArchive((root / tw::kArchiveFileName).string()));
     lutlib_test::setLibraryRoot(root.path());
     FileArchive::getInstance()->closeArchive();
     lutlib_testing::resetImageCache();
@@ -180,7 +181,7 @@ protected:
         FileArchive writer;
         ASSERT_TRUE(writer.addData(std::vector<char>(png.begin(), png.end()), "test_images/p.png"));
         ASSERT_TRUE(writer.addData(lutlib_test::bytesOf("not a png"), "test_images/bad.png"));
-        ASSERT_TRUE(writer.writeArchive((root / "data.bin").string()));
+        ASSERT_TRUE(writer.writeArchive((root / tw::kArchiveFileName).string()));
         lutlib_test::setLibraryRoot(root.path());
         FileArchive::getInstance()->closeArchive();
         lutlib_testing::resetImageCache();
@@ -252,7 +253,7 @@ TEST(ImageCacheNoArchive, MissingArchiveGivesTransparentBlack)
     twtest::StdoutCapture captured;
     const Image* image = ImageContainer::getInstance()->getImage("tonemap.png", 3, 3, true);
     EXPECT_EQ(captured.take(),
-              "Cannot open archive - " + (root / "data.bin").string() + ", error: 2\n");
+              "Cannot open archive - " + (root / tw::kArchiveFileName).string() + ", error: 2\n");
     ASSERT_EQ(image->getImageSize(), 36u);
     EXPECT_TRUE(std::all_of(image->getImageData(), image->getImageData() + 36, [](auto v) { return v == 0; }));
 }

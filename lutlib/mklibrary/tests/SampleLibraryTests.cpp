@@ -1,4 +1,5 @@
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/ImageContainer.h"
 #include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
@@ -107,7 +108,7 @@ TEST_F(SampleLibrary, LutsAreSmoothFilmStyleTransforms)
 
 TEST_F(SampleLibrary, ArchiveHoldsCubesAndPictures)
 {
-    EXPECT_EQ(contents->archive, root->path() / "lib" / "data.bin");
+    EXPECT_EQ(contents->archive, root->path() / "lib" / tw::kArchiveFileName);
     FileArchive archive;
     ASSERT_TRUE(archive.openArchive(contents->archive.string()));
     const std::vector<std::string> expected = {
@@ -142,7 +143,7 @@ TEST_F(SampleLibrary, ArchiveHoldsCubesAndPictures)
 
 TEST_F(SampleLibrary, PicturesDecodeToWhatWasDrawn)
 {
-    ::setenv("TINTWELL_LIBRARY_ROOT", (root->path() / "lib").c_str(), 1);  // for the rest of the process
+    ::setenv(tw::kLibraryRootVariable, (root->path() / "lib").c_str(), 1);  // for the rest of the process
     FileArchive::getInstance()->closeArchive();
     const std::pair<const char*, mklibrary::Picture (*)()> pictures[] = {
         {testLightRampFile, mklibrary::drawLightnessRamp},
@@ -172,7 +173,7 @@ TEST_F(SampleLibrary, PicturesDecodeToWhatWasDrawn)
 
 TEST_F(SampleLibrary, KernelLibraryIsInstalled)
 {
-    EXPECT_EQ(twtest::readFile(root->path() / "lib" / "default.metallib"), "kernel library bytes");
+    EXPECT_EQ(twtest::readFile(root->path() / "lib" / tw::kKernelFileName), "kernel library bytes");
 }
 
 TEST(ScanLibrary, WritesTheRequestedDocumentsAcrossFamilies)
@@ -200,7 +201,7 @@ TEST(MklibraryTool, RejectsBadArgumentsAndWritesALibrary)
     EXPECT_EQ(twtest::runProcess({tool, "x", "--bogus"}).status, 2);
     const fs::path out = root / "lib";
     ASSERT_EQ(twtest::runProcess({tool, out.string(), "--lut-size", "3", "--cube-size", "3"}).status, 0);
-    EXPECT_TRUE(fs::exists(out / "data.bin"));
+    EXPECT_TRUE(fs::exists(out / tw::kArchiveFileName));
     EXPECT_TRUE(fs::exists(out / "ODT" / "REC709.d01"));
 }
 

@@ -76,6 +76,35 @@ TEST(Catalog, CategoryKeysInMatchingOrder)
         EXPECT_EQ(g_knownCategoriesMatch[i], expected[i]) << i;
 }
 
+// The filing rule by category alone: the first pair whose key is the folder or "folder.category".
+TEST(Catalog, CategoryMatchTakesTheFirstPairThatFits)
+{
+    struct Row {
+        const char* folder;
+        const char* category;
+        const char* table;  // nullptr: no pair fits
+    };
+    const Row rows[] = {
+        {"ODT", "", "g_outProfileLUTs"},
+        {"ODT", "Anything", "g_outProfileLUTs"},
+        {"tintwell_negative_gamut", "Negative", "g_negativeLutNames"},  // first of the two sharing the key
+        {"tintwell_negative_gamut", "Radirozer", "g_photoStockLutNames"},
+        {"tintwell_negative_gamut", "", nullptr},
+        {"tintwell_negative_gamut", "Nope", nullptr},
+        {"tintwell_negative", "gamut.Major", nullptr},
+        {"odt", "", nullptr},  // case-sensitive
+        {"", "", nullptr},
+    };
+    for (const Row& row : rows) {
+        const auto* match = categoryMatch(row.folder, row.category);
+        EXPECT_EQ(match ? std::string(match->first) : "(none)", row.table ? row.table : "(none)")
+            << row.folder << " " << row.category;
+    }
+    for (const auto& [folder, family] : {std::pair {"IDT", true}, {"tintwell_print_gamut", true},
+                                         {"tintwell_negative_gamut", true}, {"Major", false}, {"", false}})
+        EXPECT_EQ(isFamilyFolder(folder), family) << folder;
+}
+
 TEST(NameHelpers, NormalizeKeepsOnlyAsciiLettersAndDigits)
 {
     const std::pair<std::string, std::string> rows[] = {

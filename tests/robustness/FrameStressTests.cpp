@@ -9,6 +9,7 @@
 // the first, racing loads cannot hide in the references.
 
 #include "hosts/Host.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/ParamLayout.h"
 #include "twtest/TempDir.h"
 
@@ -157,7 +158,7 @@ protected:
         m_device = gpu::Device::create();
         m_queue = m_device->newCommandQueue();
         mklibrary::makeSampleLibrary(m_dir.path(), options);
-        ::setenv("TINTWELL_LIBRARY_ROOT", m_dir.path().c_str(), 1);
+        ::setenv(tw::kLibraryRootVariable, m_dir.path().c_str(), 1);
 
         const std::filesystem::path copy = m_bundleCopyDir.path() / std::filesystem::path(TW_BUNDLE_PATH).filename();
         std::filesystem::copy_file(TW_BUNDLE_PATH, copy);

@@ -1,4 +1,5 @@
 #include "lutlib/FileArchive.h"
+#include "lutlib/LibraryLayout.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(Archive, ManyEntriesLongNamesAndReplacement)
     EXPECT_FALSE(writer.addFile((dir / "missing").string(), "m"));
     writeBytes(dir / "zero", {});
     EXPECT_FALSE(writer.addFile((dir / "zero").string(), "z"));
-    const auto path = (dir / "data.bin").string();
+    const auto path = (dir / tw::kArchiveFileName).string();
     ASSERT_TRUE(writer.writeArchive(path));
 
     FileArchive reader;
@@ -213,7 +214,7 @@ TEST(Archive, FileShrunkAfterOpenReadsAsFailure)
     TempDir dir;
     FileArchive writer;
     ASSERT_TRUE(writer.addData(std::vector<char>(1000, 'q'), "big"));
-    const auto path = (dir / "data.bin").string();
+    const auto path = (dir / tw::kArchiveFileName).string();
     ASSERT_TRUE(writer.writeArchive(path));
     FileArchive archive;
     ASSERT_TRUE(archive.openArchive(path));

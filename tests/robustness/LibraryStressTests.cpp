@@ -3,6 +3,7 @@
 // file is loaded once per cache generation, and every thread receives the same cached object.
 
 #include <lutlib/FileArchive.h>
+#include <lutlib/LibraryLayout.h>
 #include <lutlib/ImageContainer.h>
 #include <lutlib/LUTLoader.h>
 #include <lutlib/Testing.h>
@@ -40,7 +41,7 @@ struct Library {
         options.curveSize = 64;
         options.cubeSize = 9;
         contents = mklibrary::makeSampleLibrary(dir.path(), options);
-        ::setenv("TINTWELL_LIBRARY_ROOT", dir.path().c_str(), 1);
+        ::setenv(tw::kLibraryRootVariable, dir.path().c_str(), 1);
     }
 };
 

@@ -5,6 +5,7 @@
 // file, and a target that is a folder.
 
 #include <Shared/D01Doc.h>
+#include <lutlib/LibraryLayout.h>
 #include <desktop/Preferences.h>
 #include <lutlib/FileArchive.h>
 #include <lutlib/LUTLoader.h>
@@ -106,7 +107,7 @@ bool setPreference(const fs::path& target)
 const Writer kWriters[] = {
     {".cube writer", "look.cube", &saveCube},
     {"look-document export", "look.d01", &exportDocument},
-    {"archive builder", "data.bin", &writeArchive},
+    {"archive builder", tw::kArchiveFileName, &writeArchive},
     {"preferences store", "tintwell.prefs", &setPreference},
 };
 

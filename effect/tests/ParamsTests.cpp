@@ -120,13 +120,13 @@ protected:
 
 TEST_F(ParamsSetup, DeclaresTheTableInOrder)
 {
-    ASSERT_EQ(kTable.size(), 100u);
+    ASSERT_EQ(kTable.size(), static_cast<std::size_t>(kParamCount - 1));
     auto host = efftest::makeHost();
     const hosts::ParamSet& params = host->params();
-    ASSERT_EQ(params.size(), 101);
+    ASSERT_EQ(params.size(), kParamCount);
     EXPECT_EQ(params.kind(0), ParamKind::Layer);
 
-    for (int index = 1; index <= 100; ++index) {
+    for (int index = 1; index < kParamCount; ++index) {
         SCOPED_TRACE("parameter " + std::to_string(index));
         const Expected& row = kTable[static_cast<std::size_t>(index - 1)];
         const PF_ParamDef& def = params.def(index);
@@ -208,8 +208,8 @@ TEST_F(ParamsSetup, OutputProfilePreselectsTheDefaultDocument)
     const int position = getLUTIndexByUID("g_outProfileLUTs", kDefaultOutputProfileUID);
     ASSERT_GE(position, 0) << "the sample library carries the default output profile";
     const PF_PopupDef& popup = host->params().def(kParamOutputProfile).u.pd;
-    EXPECT_EQ(popup.dephault, 3 + position);
-    EXPECT_EQ(popup.value, 3 + position);
+    EXPECT_EQ(popup.dephault, libraryChoice(position, kAfterEffectsNumbering));
+    EXPECT_EQ(popup.value, libraryChoice(position, kAfterEffectsNumbering));
     EXPECT_EQ(efftest::entryAt("g_outProfileLUTs", position).uid, kDefaultOutputProfileUID);
 }
 
@@ -225,8 +225,8 @@ TEST_F(ParamsSetup, ARefusedDeclarationStopsTheSetup)
 
     host->refuseParamDeclaration(50, PF_Err_NONE);
     EXPECT_EQ(host->paramsSetup(), PF_Err_NONE);
-    EXPECT_EQ(host->lastOutData().num_params, 101);
-    EXPECT_EQ(host->lastStats().paramDeclarations, 100);
+    EXPECT_EQ(host->lastOutData().num_params, kParamCount);
+    EXPECT_EQ(host->lastStats().paramDeclarations, kParamCount - 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Entry point and command dispatch, end to end through the loaded bundle.
 
 #include <gtest/gtest.h>
+#include <lutlib/LibraryLayout.h>
 
 #include <cstdlib>
 #include <regex>
@@ -57,7 +58,7 @@ TEST(GlobalSetup, AnUnreadableLibraryIsAnInternalError)
     EXPECT_EXIT(
         {
             auto host = makeHost(HostApp::AfterEffects, false);
-            ::setenv("TINTWELL_LIBRARY_ROOT", "/nonexistent/tintwell-library", 1);
+            ::setenv(tw::kLibraryRootVariable, "/nonexistent/tintwell-library", 1);
             const PF_Err missing = host->globalSetup();
             // The scan is retried by the next global setup.
             efftest::useTestLibrary();

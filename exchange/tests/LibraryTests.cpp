@@ -9,10 +9,13 @@
 #include "ExchangeTestSupport.h"
 #include "exchange/LUTExport.h"
 #include "exchange/LookExchange.h"
+#include "lutlib/LibraryLayout.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
 
 using namespace exchange;
+using namespace tw;
 using exchange_test::FakeParams;
 using exchange_test::fullLook;
 using exchange_test::neutralRecord;
@@ -33,7 +36,7 @@ protected:
         options.curveSize = 64;
         options.cubeSize = 9;
         mklibrary::makeSampleLibrary(s_root->path(), options);
-        setenv("TINTWELL_LIBRARY_ROOT", s_root->path().c_str(), 1);
+        setenv(tw::kLibraryRootVariable, s_root->path().c_str(), 1);
         matchLUTs();
     }
     static void TearDownTestSuite()
@@ -85,27 +88,30 @@ TEST_F(ExchangeLibrary, ImportFindsEveryPopupByUid)
     writeImportedParams(params.list(), r);
 
     // The family popup names the family, the family's stock popup the document.
-    EXPECT_EQ(params.value(61), rankOf("g_negativeOptions", "Major") + 3);
-    EXPECT_EQ(params.value(63), majorRank + 3);
-    EXPECT_TRUE(params.changed(63));
-    for (const int other : {62, 64, 65, 66, 67})
+    EXPECT_EQ(params.value(kParamNegative),
+              libraryChoice(rankOf("g_negativeOptions", "Major"), kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamMajor), libraryChoice(majorRank, kAfterEffectsNumbering));
+    EXPECT_TRUE(params.changed(kParamMajor));
+    for (const ParamIndex other :
+         {kParamZoruvavi, kParamMinor, kParamNegativeStock, kParamNegativeStockGen2, kParamPhotoStock})
         EXPECT_FALSE(params.changed(other)) << other;
-    EXPECT_FLOAT_EQ(static_cast<float>(params.value(68)), 0.6f);
-    EXPECT_EQ(params.value(69), 0);
-    EXPECT_EQ(params.value(77), printRank + 3);
-    EXPECT_EQ(params.value(72), contrastRank + 3);
-    EXPECT_EQ(params.value(74), 1);
-    EXPECT_EQ(params.value(83), postRank + 1);  // no header in "PP Options"
-    EXPECT_EQ(params.value(82), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(params.value(kParamNegativeIntensity)), 0.6f);
+    EXPECT_EQ(params.value(kParamBypassNegative), 0);
+    EXPECT_EQ(params.value(kParamPrintStock), libraryChoice(printRank, kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamContrastOption), libraryChoice(contrastRank, kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamBypassContrast), 1);
+    EXPECT_EQ(params.value(kParamPostOptions), postChoice(postRank, kAfterEffectsNumbering));  // no header
+    EXPECT_EQ(params.value(kParamEnablePost), 1);
 
     // Zoruvavi has its own category and popup.
     const auto [zoruvaviUid, zoruvaviRank] = entry("g_zoruvaviNames", "Zoruvavi Sample Alpha");
     r.negativeUID = zoruvaviUid;
     FakeParams second;
     writeImportedParams(second.list(), r);
-    EXPECT_EQ(second.value(61), rankOf("g_negativeOptions", "Zoruvavi") + 3);
-    EXPECT_EQ(second.value(62), zoruvaviRank + 3);
-    EXPECT_FALSE(second.changed(63));
+    EXPECT_EQ(second.value(kParamNegative),
+              libraryChoice(rankOf("g_negativeOptions", "Zoruvavi"), kAfterEffectsNumbering));
+    EXPECT_EQ(second.value(kParamZoruvavi), libraryChoice(zoruvaviRank, kAfterEffectsNumbering));
+    EXPECT_FALSE(second.changed(kParamMajor));
 }
 
 TEST_F(ExchangeLibrary, UnknownReferencesLeavePopupsAtTheirHeader)
@@ -122,15 +128,17 @@ TEST_F(ExchangeLibrary, UnknownReferencesLeavePopupsAtTheirHeader)
     r.printUID = entry("g_idtProfileLUTs", "ARRI Log C").first;
     FakeParams params;
     writeImportedParams(params.list(), r);
-    EXPECT_EQ(params.value(61), 1);
-    EXPECT_EQ(params.value(77), 1);
-    EXPECT_EQ(params.value(72), 1);
-    EXPECT_EQ(params.value(83), 1);
-    EXPECT_EQ(params.value(82), 0);
+    const int header = kAfterEffectsNumbering.firstChoice;  // "PP Options": its first entry
+    EXPECT_EQ(params.value(kParamNegative), header);
+    EXPECT_EQ(params.value(kParamPrintStock), header);
+    EXPECT_EQ(params.value(kParamContrastOption), header);
+    EXPECT_EQ(params.value(kParamPostOptions), header);
+    EXPECT_EQ(params.value(kParamEnablePost), 0);
     // Intensities and switches are still written.
-    EXPECT_FLOAT_EQ(static_cast<float>(params.value(68)), 0.4f);
-    EXPECT_EQ(params.value(69), 0);
-    for (const int stock : {62, 63, 64, 65, 66, 67})
+    EXPECT_FLOAT_EQ(static_cast<float>(params.value(kParamNegativeIntensity)), 0.4f);
+    EXPECT_EQ(params.value(kParamBypassNegative), 0);
+    for (const ParamIndex stock :
+         {kParamZoruvavi, kParamMajor, kParamMinor, kParamNegativeStock, kParamNegativeStockGen2, kParamPhotoStock})
         EXPECT_FALSE(params.changed(stock));
 }
 
@@ -151,11 +159,12 @@ TEST_F(ExchangeLibrary, ExportedSelectionsComeBackAsTheSamePopups)
 
     FakeParams params;
     writeImportedParams(params.list(), back);
-    EXPECT_EQ(params.value(61), getLUTIndexByName("g_negativeOptions", "Major") + 3);
-    EXPECT_EQ(params.value(63), 0 + 3);  // first stock of the family
-    EXPECT_EQ(params.value(72), 1 + 3);
-    EXPECT_EQ(params.value(77), 0 + 3);
-    EXPECT_EQ(params.value(83), 1 + 1);
+    EXPECT_EQ(params.value(kParamNegative),
+              libraryChoice(getLUTIndexByName("g_negativeOptions", "Major"), kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamMajor), libraryChoice(0, kAfterEffectsNumbering));  // first stock of the family
+    EXPECT_EQ(params.value(kParamContrastOption), libraryChoice(1, kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamPrintStock), libraryChoice(0, kAfterEffectsNumbering));
+    EXPECT_EQ(params.value(kParamPostOptions), postChoice(1, kAfterEffectsNumbering));
 }
 
 TEST_F(ExchangeLibrary, FullLookBakesThroughEveryStage)

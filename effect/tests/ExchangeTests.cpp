@@ -18,6 +18,8 @@
 #include "desktop/Preferences.h"
 #include "exchange/LUTExport.h"
 #include "hosts/Host.h"
+#include "lutlib/LibraryLayout.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 #include "twtest/Process.h"
 
@@ -35,34 +37,16 @@ using exchange_test::TempDir;
 
 namespace {
 
-constexpr PF_Err kInternalError = 512;
+using namespace tw;
 
-// Parameter indices of the effect's parameter set.
-enum : int {
-    kInputProfile = 2, kOutputProfile = 3,
-    kPrinterLightsAll = 14, kBypassPrinterLights = 18,
-    kLift = 21, kLiftRed = 22, kLiftGreen = 23, kLiftBlue = 24, kBypassLift = 25,
-    kGamma = 28, kGammaRed = 29, kBypassGamma = 32,
-    kGain = 35, kGainBlue = 38, kBypassGain = 39,
-    kCMY = 42, kC = 43, kM = 44, kY = 45, kBypassCMY = 46,
-    kPushPull = 49, kBypassPushPull = 50,
-    kTemperature = 53, kBypassTemperature = 54,
-    kSaturation = 57, kBypassSaturation = 58,
-    kNegative = 61, kZoruvavi = 62, kMajor = 63, kNegativeIntensity = 68, kBypassNegative = 69,
-    kContrast = 72, kContrastIntensity = 73, kBypassContrast = 74,
-    kCrunch = 75, kBypassCrunch = 76,
-    kPrintStock = 77, kPrintIntensity = 78, kBypassPrint = 79,
-    kEnablePost = 82, kPostOptions = 83, kPostIntensity = 84,
-    kEnableBlend = 93, kBlend = 94,
-    kExport33 = 95, kExport65 = 96, kExportD01 = 97, kImportD01 = 98, kGetHelp = 99,
-};
+constexpr PF_Err kInternalError = 512;
 
 // The process's environment for one test: the library, the desktop's script and transcript
 // files, the preferences and Documents folders, all inside a temporary folder.
 class BundleTest : public ::testing::Test {
 protected:
     BundleTest()
-        : m_library("TINTWELL_LIBRARY_ROOT", std::string(TW_TEST_LIBRARY))
+        : m_library(tw::kLibraryRootVariable, std::string(TW_TEST_LIBRARY))
         , m_script(desktop::kScriptVariable, (m_dir / "script").string())
         , m_transcript(desktop::kTranscriptVariable, (m_dir / "transcript").string())
         , m_config("XDG_CONFIG_HOME", (m_dir / "config").string())
@@ -122,12 +106,12 @@ private:
 // Every stage off: the chain is the identity.
 void bypassEverything(hosts::Host& host)
 {
-    for (const int bypass : {kBypassPrinterLights, kBypassLift, kBypassGamma, kBypassGain, kBypassCMY, kBypassPushPull,
-                             kBypassTemperature, kBypassSaturation, kBypassNegative, kBypassContrast, kBypassCrunch,
-                             kBypassPrint})
+    for (const int bypass : {kParamBypassPrinterLights, kParamBypassLift, kParamBypassGamma, kParamBypassGain,
+                             kParamBypassCmy, kParamBypassPushPull, kParamBypassTemperature, kParamBypassSaturation,
+                             kParamBypassNegative, kParamBypassContrast, kParamBypassCrunch, kParamBypassPrint})
         host.setParam(bypass, 1);
-    host.setParam(kOutputProfile, 1);
-    host.setParam(kEnablePost, 0);
+    host.setParam(kParamOutputProfile, 1);
+    host.setParam(kParamEnablePost, 0);
 }
 
 std::vector<std::array<double, 3>> readCube(const fs::path& file, std::string* header)
@@ -155,14 +139,15 @@ TEST_F(BundleTest, ExportButtonsWriteCubeFilesUnderTheProposedNames)
     auto host = makeHost();
     script("save ok\nsave ok\nsave ok\n");
     // Defaults: the preselected output profile alone.
-    EXPECT_EQ(host->pressButton(kExport65), PF_Err_NONE);
+    EXPECT_EQ(host->pressButton(kParamExport65), PF_Err_NONE);
     // No selection at all.
-    host->setParam(kOutputProfile, 1);
-    EXPECT_EQ(host->pressButton(kExport65), PF_Err_NONE);
+    host->setParam(kParamOutputProfile, 1);
+    EXPECT_EQ(host->pressButton(kParamExport65), PF_Err_NONE);
     // An input profile whose name holds spaces.
     scanHere();
-    host->setParam(kInputProfile, entry("g_idtProfileLUTs", "ARRI Log C").second + 3);
-    EXPECT_EQ(host->pressButton(kExport33), PF_Err_NONE);
+    host->setParam(kParamInputProfile,
+                   libraryChoice(entry("g_idtProfileLUTs", "ARRI Log C").second, kAfterEffectsNumbering));
+    EXPECT_EQ(host->pressButton(kParamExport33), PF_Err_NONE);
 
     const auto requests = transcript();
     ASSERT_EQ(requests.size(), 3u);
@@ -187,7 +172,7 @@ TEST_F(BundleTest, NeutralLookExportsAnIdentityTable)
     auto host = makeHost();
     bypassEverything(*host);
     script("save ok");
-    ASSERT_EQ(host->pressButton(kExport33), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamExport33), PF_Err_NONE);
     std::string header;
     const auto rows = readCube(documents() / "Untitled-33.cube", &header);
     EXPECT_EQ(header, "LUT_3D_SIZE 33\n\n");
@@ -206,21 +191,22 @@ TEST_F(BundleTest, OpenColorIOReproducesTheExportedTable)
     auto host = makeHost();
     scanHere();
     // A full look: profiles, every closed-form stage, a negative stock, contrast, print and post.
-    host->setParam(kInputProfile, 3);
-    host->setParam(kGamma, 0.8);
-    host->setParam(kGainBlue, 1.1);
-    host->setParam(kSaturation, 0.3);
-    host->setParam(kTemperature, -400);
-    host->setParam(kCrunch, 0.2);
-    host->setParam(kNegative, getLUTIndexByName("g_negativeOptions", "Major") + 3);
-    host->setParam(kMajor, 3);
-    host->setParam(kContrast, 4);
-    host->setParam(kPrintStock, 3);
-    host->setParam(kEnablePost, 1);
-    host->setParam(kPostOptions, 1);
-    host->setParam(kPostIntensity, 0.5);
+    host->setParam(kParamInputProfile, 3);
+    host->setParam(kParamGamma, 0.8);
+    host->setParam(kParamGainBlue, 1.1);
+    host->setParam(kParamSaturation, 0.3);
+    host->setParam(kParamTemperature, -400);
+    host->setParam(kParamCrunch, 0.2);
+    host->setParam(kParamNegative,
+                   libraryChoice(getLUTIndexByName("g_negativeOptions", "Major"), kAfterEffectsNumbering));
+    host->setParam(kParamMajor, 3);
+    host->setParam(kParamContrastOption, 4);
+    host->setParam(kParamPrintStock, 3);
+    host->setParam(kParamEnablePost, 1);
+    host->setParam(kParamPostOptions, 1);
+    host->setParam(kParamPostIntensity, 0.5);
     script("save ok full.cube");
-    ASSERT_EQ(host->pressButton(kExport33), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamExport33), PF_Err_NONE);
 
     std::string header;
     const auto rows = readCube(documents() / "full.cube", &header);
@@ -256,27 +242,27 @@ TEST_F(BundleTest, ExportThenImportRoundTripsTheGrade)
     const int majorFamily = getLUTIndexByName("g_negativeOptions", "Major");
     ASSERT_GE(majorFamily, 0);
 
-    host->setParam(kGamma, 0.55);
-    host->setParam(kGammaRed, 1.5);
-    host->setParam(kGain, 1.25);
-    host->setParam(kCMY, 0.5);
-    host->setParam(kC, 1.2);
-    host->setParam(kTemperature, -250);
-    host->setParam(kLiftRed, 0.1);
-    host->setParam(kNegative, majorFamily + 3);
-    host->setParam(kMajor, majorRank + 3);
-    host->setParam(kNegativeIntensity, 0.7);
-    host->setParam(kPrintStock, 4);
-    host->setParam(kContrast, 3);
-    host->setParam(kBypassContrast, 1);
-    host->setParam(kEnablePost, 1);
-    host->setParam(kPostOptions, 2);
-    host->setParam(kPostIntensity, 0.25);
-    host->setParam(kBlend, 0.6);
+    host->setParam(kParamGamma, 0.55);
+    host->setParam(kParamGammaRed, 1.5);
+    host->setParam(kParamGain, 1.25);
+    host->setParam(kParamCmy, 0.5);
+    host->setParam(kParamCyan, 1.2);
+    host->setParam(kParamTemperature, -250);
+    host->setParam(kParamLiftRed, 0.1);
+    host->setParam(kParamNegative, libraryChoice(majorFamily, kAfterEffectsNumbering));
+    host->setParam(kParamMajor, libraryChoice(majorRank, kAfterEffectsNumbering));
+    host->setParam(kParamNegativeIntensity, 0.7);
+    host->setParam(kParamPrintStock, 4);
+    host->setParam(kParamContrastOption, 3);
+    host->setParam(kParamBypassContrast, 1);
+    host->setParam(kParamEnablePost, 1);
+    host->setParam(kParamPostOptions, 2);
+    host->setParam(kParamPostIntensity, 0.25);
+    host->setParam(kParamGlobalBlend, 0.6);
 
     script("dialog ok nameField=\"Round Trip\" noteField=\"made in a test\" categoriesField=\"Warm, Film\" "
            "tagsField=night\nsave ok\n");
-    ASSERT_EQ(host->pressButton(kExportD01), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamExportD01), PF_Err_NONE);
     const fs::path file = documents() / "Round Trip.d01";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(remembered(), documents().string());
@@ -293,32 +279,32 @@ TEST_F(BundleTest, ExportThenImportRoundTripsTheGrade)
     // Back to defaults, then import: every value returns, popups found by uid.
     host->setParams(defaults);
     script("open ok \"Round Trip.d01\"\n");
-    ASSERT_EQ(host->pressButton(kImportD01), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamImportD01), PF_Err_NONE);
     const auto requests = transcript();
     EXPECT_EQ(requests.back().kind, desktop::Request::Kind::Open);
     EXPECT_EQ(requests.back().folder, documents());
     EXPECT_EQ(requests.back().title, "Specify an .d01 file to load current settings fom");
 
-    EXPECT_NEAR(host->param(kGamma), 0.55, 1e-6);
-    EXPECT_NEAR(host->param(kGammaRed), 1.5, 1e-6);
-    EXPECT_NEAR(host->param(kGain), 1.25, 1e-6);
-    EXPECT_NEAR(host->param(kC), 0.6, 1e-6);
-    EXPECT_EQ(host->param(kCMY), 1.0);
-    EXPECT_EQ(host->param(kTemperature), -250);
-    EXPECT_NEAR(host->param(kLiftRed), 0.1, 1e-6);
-    EXPECT_EQ(host->param(kNegative), majorFamily + 3);
-    EXPECT_EQ(host->param(kMajor), majorRank + 3);
-    EXPECT_NEAR(host->param(kNegativeIntensity), 0.7, 1e-6);
-    EXPECT_EQ(host->param(kPrintStock), 4);
-    EXPECT_EQ(host->param(kContrast), 1) << "a bypassed stage exports no reference to find";
-    EXPECT_EQ(host->param(kBypassContrast), 1);
-    EXPECT_EQ(host->param(kPostOptions), 2);
-    EXPECT_EQ(host->param(kEnablePost), 1);
-    EXPECT_NEAR(host->param(kBlend), 0.6, 1e-6);
+    EXPECT_NEAR(host->param(kParamGamma), 0.55, 1e-6);
+    EXPECT_NEAR(host->param(kParamGammaRed), 1.5, 1e-6);
+    EXPECT_NEAR(host->param(kParamGain), 1.25, 1e-6);
+    EXPECT_NEAR(host->param(kParamCyan), 0.6, 1e-6);
+    EXPECT_EQ(host->param(kParamCmy), 1.0);
+    EXPECT_EQ(host->param(kParamTemperature), -250);
+    EXPECT_NEAR(host->param(kParamLiftRed), 0.1, 1e-6);
+    EXPECT_EQ(host->param(kParamNegative), libraryChoice(majorFamily, kAfterEffectsNumbering));
+    EXPECT_EQ(host->param(kParamMajor), libraryChoice(majorRank, kAfterEffectsNumbering));
+    EXPECT_NEAR(host->param(kParamNegativeIntensity), 0.7, 1e-6);
+    EXPECT_EQ(host->param(kParamPrintStock), 4);
+    EXPECT_EQ(host->param(kParamContrastOption), 1) << "a bypassed stage exports no reference to find";
+    EXPECT_EQ(host->param(kParamBypassContrast), 1);
+    EXPECT_EQ(host->param(kParamPostOptions), 2);
+    EXPECT_EQ(host->param(kParamEnablePost), 1);
+    EXPECT_NEAR(host->param(kParamGlobalBlend), 0.6, 1e-6);
     const auto& written = host->lastStats().writtenParams;
-    for (const int index : {kGamma, kC, kCMY, kTemperature, kNegative, kMajor, kPrintStock, kPostOptions, kBlend})
+    for (const int index : {kParamGamma, kParamCyan, kParamCmy, kParamTemperature, kParamNegative, kParamMajor, kParamPrintStock, kParamPostOptions, kParamGlobalBlend})
         EXPECT_NE(std::find(written.begin(), written.end(), index), written.end()) << index;
-    for (const int index : {kInputProfile, kOutputProfile, kZoruvavi})
+    for (const int index : {kParamInputProfile, kParamOutputProfile, kParamZoruvavi})
         EXPECT_EQ(std::find(written.begin(), written.end(), index), written.end()) << index;
 }
 
@@ -339,15 +325,15 @@ TEST_F(BundleTest, ForeignDocumentImportsWithFoldedChannels)
     doc.exportToFile(documents() / "foreign.d01");
 
     script("open ok \"" + (documents() / "foreign.d01").string() + "\"");
-    ASSERT_EQ(host->pressButton(kImportD01), PF_Err_NONE);
-    EXPECT_NEAR(host->param(kLiftRed), 0.2, 1e-6);
-    EXPECT_NEAR(host->param(kLiftGreen), 0.1, 1e-6);
-    EXPECT_NEAR(host->param(kLiftBlue), 0.1, 1e-6);
-    EXPECT_EQ(host->param(kTemperature), 749);
-    EXPECT_EQ(host->param(kBypassTemperature), 0);
-    EXPECT_EQ(host->param(kNegative), 1);
-    EXPECT_EQ(host->param(kNegativeIntensity), 0);
-    EXPECT_EQ(host->param(kBypassNegative), 0);
+    ASSERT_EQ(host->pressButton(kParamImportD01), PF_Err_NONE);
+    EXPECT_NEAR(host->param(kParamLiftRed), 0.2, 1e-6);
+    EXPECT_NEAR(host->param(kParamLiftGreen), 0.1, 1e-6);
+    EXPECT_NEAR(host->param(kParamLiftBlue), 0.1, 1e-6);
+    EXPECT_EQ(host->param(kParamTemperature), 749);
+    EXPECT_EQ(host->param(kParamBypassTemperature), 0);
+    EXPECT_EQ(host->param(kParamNegative), 1);
+    EXPECT_EQ(host->param(kParamNegativeIntensity), 0);
+    EXPECT_EQ(host->param(kParamBypassNegative), 0);
 }
 
 TEST_F(BundleTest, RememberedFolderComesFromTheNamedStore)
@@ -358,8 +344,8 @@ TEST_F(BundleTest, RememberedFolderComesFromTheNamedStore)
     ASSERT_TRUE(desktop::PreferencesStore("com.harrowgate.tintwell").setString("lastOpenedFolder", folder.string()));
     auto host = makeHost();
     script("dialog ok nameField=Kept\nsave ok\nopen ok Kept.d01\n");
-    ASSERT_EQ(host->pressButton(kExportD01), PF_Err_NONE);
-    ASSERT_EQ(host->pressButton(kImportD01), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamExportD01), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamImportD01), PF_Err_NONE);
     const auto requests = transcript();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].folder, folder);
@@ -368,7 +354,7 @@ TEST_F(BundleTest, RememberedFolderComesFromTheNamedStore)
     EXPECT_EQ(remembered(), folder.string());
     // The cube export always starts in Documents.
     script("save cancel");
-    ASSERT_EQ(host->pressButton(kExport33), PF_Err_NONE);
+    ASSERT_EQ(host->pressButton(kParamExport33), PF_Err_NONE);
     EXPECT_EQ(transcript().back().folder, documents());
 }
 
@@ -377,7 +363,7 @@ TEST_F(BundleTest, CancelPathsChangeNothing)
     auto host = makeHost();
     const hosts::ParamSet before = host->paramsSnapshot();
     script("save cancel\nsave cancel\ndialog cancel\ndialog close\ndialog ok\nsave cancel\nopen cancel\n");
-    for (const int button : {kExport33, kExport65, kExportD01, kExportD01, kExportD01, kImportD01}) {
+    for (const int button : {kParamExport33, kParamExport65, kParamExportD01, kParamExportD01, kParamExportD01, kParamImportD01}) {
         EXPECT_EQ(host->pressButton(button), PF_Err_NONE) << button;
         EXPECT_TRUE(host->lastStats().writtenParams.empty()) << button;
     }
@@ -401,7 +387,7 @@ TEST_F(BundleTest, UnreadableOrInvalidDocumentGives512AndChangesNothing)
     script("open ok " + (documents() / "broken.d01").string() + "\nopen ok " + (documents() / "empty.d01").string() +
            "\nopen ok " + (documents() / "missing.d01").string() + "\n");
     for (int press = 0; press < 3; ++press) {
-        EXPECT_EQ(host->pressButton(kImportD01), kInternalError) << press;
+        EXPECT_EQ(host->pressButton(kParamImportD01), kInternalError) << press;
         EXPECT_TRUE(host->lastStats().writtenParams.empty());
         EXPECT_TRUE(host->lastOutData().out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE);
     }
@@ -426,10 +412,10 @@ TEST_F(BundleTest, FailedWritesGive512AndKeepTheExistingFiles)
             host.globalSetup();
             host.paramsSetup();
             host.sequenceSetup();
-            host.setParam(kOutputProfile, 1);
+            host.setParam(kParamOutputProfile, 1);
             exchange_test::writeFile(dir() / "script", "dialog ok nameField=Keep\nsave ok\nsave ok\n");
-            const PF_Err d01 = host.pressButton(kExportD01);
-            const PF_Err cube = host.pressButton(kExport33);
+            const PF_Err d01 = host.pressButton(kParamExportD01);
+            const PF_Err cube = host.pressButton(kParamExport33);
             // _exit: the child ends without unloading the bundle or running this process's teardown.
             _exit(d01 == kInternalError && cube == kInternalError ? 0 : 1);
         },
@@ -453,7 +439,7 @@ TEST_F(BundleTest, GetHelpStartsTheOpenerWithTheAddress)
     auto host = makeHost();
     {
         const ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
-        EXPECT_EQ(host->pressButton(kGetHelp), PF_Err_NONE);
+        EXPECT_EQ(host->pressButton(kParamGetHelp), PF_Err_NONE);
     }
     for (int i = 0; i < 500 && !fs::exists(log); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -464,5 +450,5 @@ TEST_F(BundleTest, GetHelpStartsTheOpenerWithTheAddress)
 
     // No opener on this system: the press fails rather than pretending.
     const ScopedEnv path("PATH", (dir() / "nothing").string());
-    EXPECT_EQ(host->pressButton(kGetHelp), kInternalError);
+    EXPECT_EQ(host->pressButton(kParamGetHelp), kInternalError);
 }

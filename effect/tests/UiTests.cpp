@@ -17,12 +17,6 @@ using namespace tw;
 
 using hosts::HostApp;
 
-const std::map<std::string, int> kStockPopups = {
-    {"Zoruvavi", kParamZoruvavi},       {"Major", kParamMajor},
-    {"Minor", kParamMinor},             {"Negative Stock", kParamNegativeStock},
-    {"Negative Stock GEN 2", kParamNegativeStockGen2}, {"Photo Stock", kParamPhotoStock},
-};
-
 // Parameters whose state the rules decide.
 const std::vector<int> kRuled = {kParamZoruvavi,          kParamMajor,        kParamMinor,
                                  kParamNegativeStock,     kParamNegativeStockGen2, kParamPhotoStock,
@@ -43,7 +37,7 @@ std::set<int> enabledOf(const hosts::Host& host)
 
 int familyValue(const std::string& family)
 {
-    return getLUTIndexByName("g_negativeOptions", family) + 3;
+    return libraryChoice(getLUTIndexByName("g_negativeOptions", family), kAfterEffectsNumbering);
 }
 
 class ParamsUI : public ::testing::Test {
@@ -56,7 +50,7 @@ TEST_F(ParamsUI, EnableRules)
     // The family a "Negative" value past the list names: the last entry of the families.
     std::string lastFamily;
     getLUTByIndex("g_negativeOptions", 500 - 3, lastFamily);
-    ASSERT_TRUE(kStockPopups.contains(lastFamily));
+    ASSERT_TRUE(g_paletteAParams.contains(lastFamily));
 
     struct Row {
         const char* what;
@@ -79,7 +73,7 @@ TEST_F(ParamsUI, EnableRules)
           kParamVarnelZones}},
         {"Negative past the list",
          {{kParamNegative, 500}},
-         {kStockPopups.at(lastFamily), kParamNegativeIntensity, kParamSaturationRamp, kParamLightnessRamp,
+         {g_paletteAParams.at(lastFamily), kParamNegativeIntensity, kParamSaturationRamp, kParamLightnessRamp,
           kParamTonemap, kParamVarnelZones}},
         {"contrast and print selected",
          {{kParamContrastOption, 3}, {kParamPrintStock, 4}},

@@ -1,4 +1,5 @@
 #include "lutlib/LUTLoader.h"
+#include "lutlib/LibraryLayout.h"
 #include "lutlib/FileArchive.h"
 #include "TestUtil.h"
 
@@ -141,7 +142,7 @@ TEST(CubeReader, ArchiveEntryLoadsOnceAndNamesFailures)
     FileArchive archive;
     ASSERT_TRUE(archive.addData(bytesOf("LUT_3D_SIZE 2\n" + identity2("\n")), "VN/good"));
     ASSERT_TRUE(archive.addData(bytesOf("LUT_3D_SIZE 2\n0 0 0\n"), "VN/short"));
-    const std::string path = (dir / "data.bin").string();
+    const std::string path = (dir / tw::kArchiveFileName).string();
     ASSERT_TRUE(archive.writeArchive(path));
     ASSERT_TRUE(archive.openArchive(path));
 
