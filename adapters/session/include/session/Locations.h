@@ -17,6 +17,7 @@ inline constexpr const char* kBundleVariable = "TINTWELL_BUNDLE";
 inline constexpr const char* kFixedLibraryRoot = "/Library/Application Support/Harrowgate";
 inline constexpr const char* kBundleFileName = "Tintwell.so";
 inline constexpr const char* kKernelFileName = "default.metallib";
+inline constexpr const char* kArchiveFileName = "data.bin";  // the resource archive
 
 // The bundle: $TINTWELL_BUNDLE, else `installed` (where the adapter's installed layout puts it;
 // empty for none), else the build's bundle. Throws SessionError when none exists.
