@@ -104,11 +104,11 @@ std::string archiveWarning(const HostSession& session)
     }
     quiet.finish();
     if (!limits.empty())
-        idle.insert(idle.begin(), "the " + listed(limits) + " gamut limit");
+        idle.insert(idle.begin(), "the " + listed(limits) + (limits.size() == 1 ? " gamut limit" : " gamut limits"));
     if (idle.empty())
         return {};
     return "the library's resource archive " + archive.string() + state + ", so " + listed(idle) +
-           (idle.size() == 1 ? " does" : " do") +
+           (idle.size() == 1 && limits.size() < 2 ? " does" : " do") +
            " nothing (`tintwell library make DIR` writes a library with a complete archive)";
 }
 
