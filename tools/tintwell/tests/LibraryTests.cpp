@@ -15,13 +15,6 @@
 namespace tooltest {
 namespace {
 
-fs::path copyLibrary(const TempDir& dir)
-{
-    const fs::path library = dir / "library";
-    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
-    return library;
-}
-
 // A document whose payload declares `dimensions` and `size` and holds `entries` entries.
 void writeDocument(const fs::path& file, int dimensions, int size, std::size_t entries, float firstValue = 0.5f)
 {
@@ -48,7 +41,7 @@ std::string readText(const fs::path& file)
 TEST(ToolLibrary, ListFlagsEveryDocumentTheEffectIgnores)
 {
     TempDir dir;
-    const fs::path library = copyLibrary(dir);
+    const fs::path library = copyTestLibrary(dir);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Row {
         const char* document;  // below the library
@@ -131,7 +124,7 @@ TEST(ToolLibrary, AFileThatStopsTheScanIsNamedWithTheWayOut)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const fs::path library = copyLibrary(dir);
+        const fs::path library = copyTestLibrary(dir);
         const fs::path file = library / row.file;
         fs::create_directories(file.parent_path());
         const std::string content = row.content(library);
@@ -180,7 +173,7 @@ TEST(ToolLibrary, AMissingOrDamagedArchiveIsSaidOnceWhenAStageReadsIt)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const fs::path library = copyLibrary(dir);
+        const fs::path library = copyTestLibrary(dir);
         const fs::path archive = library / "data.bin";
         switch (row.archive) {
         case Archive::Complete:

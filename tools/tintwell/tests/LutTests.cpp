@@ -402,18 +402,10 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
 INSTANTIATE_TEST_SUITE_P(Tool, LutFileTest, testing::ValuesIn(lutCases()),
                          [](const testing::TestParamInfo<LutCase>& info) { return info.param.name; });
 
-// A library copy with the user's documents in it.
-fs::path copyLibrary(const TempDir& dir)
-{
-    const fs::path library = dir / "library";
-    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
-    return library;
-}
-
 TEST(ToolLut, TheFamilyDecidesTheDimension)
 {
     TempDir dir;
-    const fs::path library = copyLibrary(dir);
+    const fs::path library = copyTestLibrary(dir);
     std::ofstream(dir / "curve.cube") << "LUT_1D_SIZE 7\n" << rows1D(7).text;
     std::ofstream(dir / "wide-curve.cube") << "LUT_1D_SIZE 7\nLUT_1D_INPUT_RANGE -0.5 1.5\n" << rows1D(7).text;
     std::ofstream(dir / "look.cube") << "LUT_3D_SIZE 3\n" << rows3D(3).text;
@@ -463,7 +455,7 @@ TEST(ToolLut, TheFamilyDecidesTheDimension)
 TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
 {
     TempDir dir;
-    const fs::path library = copyLibrary(dir);
+    const fs::path library = copyTestLibrary(dir);
     // Made outside any family (its own dimension), then moved into the print family by hand.
     std::ofstream(dir / "curve.cube") << "LUT_1D_SIZE 7\n" << rows1D(7).text;
     ASSERT_EQ(runTool({"look", "from-lut", (dir / "curve.cube").string(), (dir / "Curve Print.d01").string(), "--name",

@@ -54,8 +54,7 @@ TEST(ToolParams, APopupThatSelectsNothingByDefaultShowsNone)
     // Without the REC709 document "Output Profile" has nothing to preselect; "Input Profile"
     // never preselects.
     TempDir dir;
-    const fs::path library = dir / "library";
-    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
+    const fs::path library = copyTestLibrary(dir);
     fs::remove(library / "ODT" / "REC709.d01");
     const ProcessResult result = runTool({"params", "--library", library.string()}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
