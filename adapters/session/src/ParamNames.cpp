@@ -203,6 +203,10 @@ std::string ParamTable::valueText(const hosts::ParamSet& set, int index) const
     case ParamKind::Popup: {
         const std::vector<std::string> choices = set.choices(index);
         const long position = std::lround(value);
+        // The separator selects nothing, as the header does (an output profile preselected
+        // from a library without it).
+        if (position == 2 && popupHasHeader(choices))
+            return "(none)";
         if (position >= 1 && position <= static_cast<long>(choices.size()))
             return choices[static_cast<std::size_t>(position - 1)];
         return "(none)";

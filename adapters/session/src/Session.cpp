@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <list>
 #include <mutex>
+#include <variant>
 
 namespace tintwell {
 
@@ -72,12 +74,12 @@ void writeLines(const fs::path& file, const std::vector<std::string>& lines)
 }
 
 // Why the library scan fails, found by running it in this process on the same root.
-std::string scanProblem()
+std::string scanProblem(const fs::path& root)
 {
     try {
         matchLUTs();
     } catch (const std::exception& e) {
-        return oneLine(e.what());
+        return libraryScanProblem(root, e);
     }
     return {};
 }
@@ -225,6 +227,42 @@ void requireLookDocument(const fs::path& document)
         throw SessionError("look document " + document.string() + " is not valid: " + oneLine(*error));
 }
 
+std::string libraryScanProblem(const fs::path& root, const std::exception& failure)
+{
+    const auto unreadableFolder = [](const fs::filesystem_error& e) {
+        return "cannot read folder " + e.path1().string() + " of the library (" + e.code().message() + ")";
+    };
+    if (const auto* folder = dynamic_cast<const fs::filesystem_error*>(&failure))
+        return unreadableFolder(*folder);
+    // The scan stops at the first document it cannot read; so does this walk, in the same order.
+    std::list<fs::path> documents;
+    try {
+        getFileList(root, documents);
+    } catch (const fs::filesystem_error& e) {
+        return unreadableFolder(e);
+    }
+    for (const fs::path& document : documents) {
+        std::string problem;
+        try {
+            const auto read = kst::D01Doc::fromFile(document, {}, true);
+            if (const auto* error = std::get_if<std::string>(&read))
+                problem = *error;
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
+        if (problem.empty())
+            continue;
+        if (document.filename().string().rfind("._", 0) == 0)
+            return document.string() +
+                   " is not a look document but the sidecar file a Mac leaves beside a file on a shared drive "
+                   "(\"._\" AppleDouble data); the effect reads every .d01 file in the library, so delete it or "
+                   "move it out of the library";
+        return "look document " + document.string() + " cannot be read (" + oneLine(problem) +
+               "); the effect reads every .d01 file in the library, so move it out of the library";
+    }
+    return oneLine(failure.what());
+}
+
 void requireLibraryOfProcess(const fs::path& root)
 {
     const std::lock_guard setup(s_setupMutex);
@@ -269,7 +307,7 @@ HostSession::HostSession(const SessionOptions& options)
         throw SessionError("cannot load the effect bundle: " + oneLine(e.what()));
     }
     if (const PF_Err err = m_host->globalSetup(); err != PF_Err_NONE) {
-        const std::string problem = scanProblem();
+        const std::string problem = scanProblem(m_root);
         throw SessionError("the effect could not start (" + errorCode(err) + ")" +
                            (problem.empty() ? std::string() : ": " + problem));
     }

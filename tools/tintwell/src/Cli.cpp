@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Errors.h"
 #include "Locations.h"
+#include "Warnings.h"
 
 #include <CLI/CLI.hpp>
 #include <lutlib/LibraryLayout.h>
@@ -198,6 +199,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
+    const WarningStream warnings(err);
     try {
         if (gradeCmd->parsed())
             gradeCommand(grade, out, err);

@@ -8,11 +8,16 @@
 #include "Json.h"
 #include "Locations.h"
 
+#include "Shared/D01Doc.h"
+#include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
+#include "session/Session.h"
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <ostream>
@@ -21,21 +26,47 @@ namespace tintwell {
 
 namespace {
 
-// Why a document of a LUT family does not work in its stage (it holds no LUT, or one of the other
-// dimension); empty when it fits. Read from the document's payload header, without decoding it.
+// Why a document of a LUT family does not work in its stage, empty when it does: it holds no
+// LUT, one of the other dimension, or one the effect ignores (a payload that does not decode, a
+// size outside what the effect reads, fewer or more entries than the size needs); or its table
+// holds NaN or infinities, which the effect's sampling passes into the picture.
 std::string lutProblem(const std::string& document, const Family& family)
 {
     tinyxml2::XMLDocument xml;
     const tinyxml2::XMLElement* root =
         xml.LoadFile(document.c_str()) == tinyxml2::XML_SUCCESS ? xml.FirstChildElement("d01Doc") : nullptr;
-    const tinyxml2::XMLElement* lut = root != nullptr ? root->FirstChildElement("XLK3") : nullptr;
-    if (lut == nullptr)
+    if (root == nullptr || root->FirstChildElement("XLK3") == nullptr)
         return familyNeeds(family) + " and this document holds no LUT";
-    int dimensions = 0;
-    if (const tinyxml2::XMLElement* nd = lut->FirstChildElement("XL_ND"))
-        nd->QueryIntText(&dimensions);
-    if (dimensions != family.dimensions)
-        return familyNeeds(family) + " and this document holds a " + std::to_string(dimensions) + "D LUT";
+
+    CapturedStdout quiet;  // the payload's decoder logs its failures
+    auto read = kst::D01Doc::fromFile(document, {}, true);
+    if (const auto* error = std::get_if<std::string>(&read))
+        return "the effect cannot read it: " + oneLine(*error);
+    const std::optional<kst::D01CompressedLUT>& lut = std::get<kst::D01Doc>(read).compressedLUT();
+    if (!lut)
+        return "its LUT does not decode, so the effect ignores it";
+    if (lut->dimensions != 1 && lut->dimensions != 3)
+        return "the effect reads 1D and 3D LUTs and this document holds a " + std::to_string(lut->dimensions) +
+               "D LUT";
+    if (lut->dimensions != family.dimensions)
+        return familyNeeds(family) + " and this document holds a " + std::to_string(lut->dimensions) + "D LUT";
+    const bool is3D = lut->dimensions == 3;
+    const std::int64_t largest = is3D ? LUTLoader::kMaxDimension3D : LUTLoader::kMaxDimension1D;
+    const std::string unit = is3D ? " points per axis" : " entries";
+    if (lut->size < 2 || lut->size > largest)
+        return "the effect reads " + std::to_string(lut->dimensions) + "D LUTs of 2 to " + std::to_string(largest) +
+               unit + " and this document holds one of " + std::to_string(lut->size);
+    const std::int64_t n = lut->size;
+    const std::int64_t needed = is3D ? n * n * n : n;
+    if (static_cast<std::int64_t>(lut->values.size()) != needed)
+        return "its LUT holds " + std::to_string(lut->values.size()) + " entries where " + std::to_string(n) + unit +
+               " need " + std::to_string(needed) + ", so the effect ignores it";
+    std::size_t nonFinite = 0;
+    for (const auto& v : lut->values)
+        nonFinite += static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](float x) { return !std::isfinite(x); }));
+    if (nonFinite > 0)
+        return "its LUT holds " + std::to_string(nonFinite) + " NaN or infinite value" + (nonFinite == 1 ? "" : "s") +
+               ", which the effect passes into the picture";
     return {};
 }
 
@@ -52,7 +83,8 @@ void libraryListCommand(const std::optional<fs::path>& library, bool json, std::
         CapturedStdout quiet;
         matchLUTs();
     } catch (const std::exception& e) {
-        throw ToolError("cannot scan library " + root.string() + ": " + oneLine(e.what()));
+        CapturedStdout quiet;
+        throw ToolError("cannot scan library " + root.string() + ": " + libraryScanProblem(root, e));
     }
     if (json) {
         JsonWriter w(out);

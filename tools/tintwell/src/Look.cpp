@@ -14,6 +14,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
 
@@ -91,12 +92,35 @@ void writeDocument(kst::D01Doc& doc, const fs::path& output)
     }
 }
 
+// "1 NaN value", "3 NaN values".
+std::string countOf(std::size_t count, const std::string& what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 std::string joinTokens(const std::vector<std::string>& tokens)
 {
     std::string text;
     for (const std::string& t : tokens)
         text += (text.empty() ? "" : ", ") + t;
     return text;
+}
+
+// The categories that file a document written to `file` into a family when its folder files
+// documents by their category; empty for any other folder.
+std::vector<std::string> familyCategories(const fs::path& file)
+{
+    std::vector<std::string> categories;
+    for (const auto& [table, key] : g_knownCategoriesMatch) {
+        const auto dot = key.find('.');
+        if (dot == std::string_view::npos)
+            continue;
+        const std::string category(key.substr(dot + 1));
+        if (std::find(categories.begin(), categories.end(), category) == categories.end() &&
+            familyOfDocument(file, category))
+            categories.push_back(category);
+    }
+    return categories;
 }
 
 // ---- look show ----
@@ -313,6 +337,14 @@ void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::
     // The family the document joins decides the table's dimension; outside a family folder the
     // file's own does.
     const std::optional<Family> family = familyOfDocument(output, category);
+    if (!family) {
+        // A folder that files documents into families by their category files nothing else.
+        const std::vector<std::string> categories = familyCategories(output);
+        if (!categories.empty())
+            throw ToolError("cannot make " + output.string() + ": the library files a document there by its category (" +
+                            joinTokens(categories) + ") and \"" + category +
+                            "\" is none of them, so the effect would never list it");
+    }
     if (family && family->dimensions != file.dimensions())
         throw ToolError("cannot make " + output.string() + " from " + lut.string() + ": " + familyNeeds(*family) +
                         " and " + lut.filename().string() + " is a " + std::to_string(file.dimensions()) + "D LUT");
@@ -322,6 +354,16 @@ void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::
             << (table.dimensions == 3 ? "on a " + std::to_string(table.size) + "-point lattice"
                                       : "at " + std::to_string(table.size) + " points")
             << " over 0..1 (" << table.sampledBecause << ")\n";
+    if (table.replacedNaN + table.replacedInfinite > 0) {
+        std::vector<std::string> replaced;
+        if (table.replacedNaN > 0)
+            replaced.push_back(countOf(table.replacedNaN, "NaN value") + " as 0");
+        if (table.replacedInfinite > 0)
+            replaced.push_back(countOf(table.replacedInfinite, "infinite value") +
+                               " as the largest float of their sign");
+        out << "stored " << replaced.front() << (replaced.size() > 1 ? " and " + replaced.back() : std::string())
+            << ", as OpenColorIO applies them\n";
+    }
 
     kst::D01CompressedLUT payload;
     payload.values = table.values;

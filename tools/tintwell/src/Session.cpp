@@ -1,6 +1,8 @@
 #include "Session.h"
 
 #include "Locations.h"
+#include "Resources.h"
+#include "Warnings.h"
 
 namespace tintwell {
 
@@ -26,6 +28,8 @@ std::unique_ptr<Session> openSession(const SessionOptions& options, const std::o
     if (look)
         session->importLook(*look);
     session->applySettings(settings);
+    if (const std::string warning = archiveWarning(*session); !warning.empty())
+        warn(warning);
     return session;
 }
 

@@ -92,8 +92,7 @@ TEST(ToolLook, FromCubeMakesALibraryDocumentThatGradesAndRecompresses)
 {
     TempDir dir;
     // A library of our own: the sample library plus the user's print stock.
-    const fs::path library = dir / "library";
-    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
+    const fs::path library = copyTestLibrary(dir);
     std::vector<float> values;
     writeCube(dir / "user.cube", values);
     const fs::path document = library / "tintwell_print_gamut" / "User Print.d01";

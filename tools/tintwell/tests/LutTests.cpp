@@ -6,12 +6,15 @@
 
 #include "ToolTestSupport.h"
 
+#include "pipeline/PixelMath.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 namespace tooltest {
@@ -98,6 +101,8 @@ struct LutCase {
     Outcome outcome;
     std::vector<float> values;  // Exact: the table as written
     std::string problem;        // Refused: part of the message
+    int size = 0;               // Sampled: points of the table, when not the usual lattice
+    std::string note;           // a line the tool writes besides "sampled" and "wrote"
 };
 
 void PrintTo(const LutCase& c, std::ostream* os)
@@ -131,16 +136,27 @@ std::vector<LutCase> lutCases()
     const std::string size3 = "LUT_3D_SIZE 3\n";
     std::vector<LutCase> cases;
     const auto exact = [&](std::string name, std::string file, std::string text, const Table& table) {
-        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Exact, table.values, {}});
+        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Exact, table.values, {}, 0, {}});
     };
     const auto sampled = [&](std::string name, std::string file, std::function<std::string(const fs::path&)> text) {
-        cases.push_back({std::move(name), std::move(file), std::move(text), Outcome::Sampled, {}, {}});
+        cases.push_back({std::move(name), std::move(file), std::move(text), Outcome::Sampled, {}, {}, 0, {}});
     };
     const auto asRead = [&](std::string name, std::string file, std::function<std::string(const fs::path&)> text) {
-        cases.push_back({std::move(name), std::move(file), std::move(text), Outcome::AsRead, {}, {}});
+        cases.push_back({std::move(name), std::move(file), std::move(text), Outcome::AsRead, {}, {}, 0, {}});
     };
     const auto refused = [&](std::string name, std::string file, std::string text, std::string problem) {
-        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Refused, {}, std::move(problem)});
+        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Refused, {}, std::move(problem), 0, {}});
+    };
+    // Tables the effect would ignore or sample otherwise than OpenColorIO: resampled.
+    const auto resampled = [&](std::string name, std::string file, std::string text, int size) {
+        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Sampled, {}, {}, size, {}});
+    };
+    // Tables with entries OpenColorIO applies as other numbers: NaN as 0, infinities as the
+    // largest float of their sign.
+    const auto replaced = [&](std::string name, std::string file, std::string text, std::vector<float> values,
+                              std::string note) {
+        cases.push_back({std::move(name), std::move(file), literal(std::move(text)), Outcome::Exact, std::move(values),
+                         {}, 0, std::move(note)});
     };
 
     // .cube, both dialects.
@@ -174,6 +190,34 @@ std::vector<LutCase> lutCases()
     refused("SizeZero", "size-zero.cube", "LUT_3D_SIZE 0\n" + t3.text, "expected 0");
     refused("NoSize", "no-size.cube", t3.text, "unspecified");
     refused("Empty", "empty.cube", "", "unspecified");
+    // Sizes no table has: the line that declares them, in words.
+    refused("HugeSize", "huge.cube", "LUT_3D_SIZE 100000\n" + t3.text,
+            "line 1 (\"LUT_3D_SIZE 100000\") declares a table of 100000 points per axis, too large to read");
+    refused("NegativeSize3D", "minus.cube", "LUT_3D_SIZE -5\n" + t3.text,
+            "line 1 (\"LUT_3D_SIZE -5\") declares a size that is not a positive whole number");
+    refused("NegativeSize1D", "minus1d.cube", "TITLE \"x\"\nLUT_1D_SIZE -5\n" + t1.text,
+            "line 2 (\"LUT_1D_SIZE -5\") declares a size that is not a positive whole number");
+    {
+        // The last corner (entry 7) of a 2-point cube: with NaN in it, every tetrahedral sample
+        // reads it and would be NaN.
+        const float largest = std::numeric_limits<float>::max();
+        const std::string firstSeven = withoutLastLine(rows3D(2).text);
+        std::vector<float> withNaN = rows3D(2).values;
+        withNaN[21] = 0.5f, withNaN[22] = 0.5f, withNaN[23] = 0.0f;
+        replaced("NanCorner", "nan.cube", "LUT_3D_SIZE 2\n" + firstSeven + "0.5 0.5 nan\n", withNaN,
+                 "stored 1 NaN value as 0, as OpenColorIO applies them");
+        std::vector<float> withInf = rows3D(2).values;
+        withInf[21] = largest, withInf[22] = -largest, withInf[23] = 0.25f;
+        replaced("InfiniteEntries", "inf.cube", "LUT_3D_SIZE 2\n" + firstSeven + "inf -inf 0.25\n", withInf,
+                 "stored 2 infinite values as the largest float of their sign, as OpenColorIO applies them");
+    }
+    {
+        std::string text = "LUT_1D_SIZE 70000\n";
+        for (int i = 0; i < 70000; ++i)
+            text += number(curve(static_cast<float>(i) / 69999.0f)[0]) + " 0.5 " + number(static_cast<float>(i) / 69999.0f) + "\n";
+        resampled("LongerThanTheEffectReads", "long.cube", text, 65536);
+    }
+    resampled("OnePoint3D", "one.cube", "LUT_3D_SIZE 1\n0.2 0.3 0.4\n", 2);
 
     // Other formats: written by ociobakelut, or by hand where it writes none. One plain table is
     // stored as read whatever its format; a shaper or anything more is sampled.
@@ -213,6 +257,34 @@ std::vector<LutCase> lutCases()
               "  <LUT1D inBitDepth=\"32f\" outBitDepth=\"32f\">\n    <Array dim=\"7 3\">\n" +
                   t1.text + "    </Array>\n  </LUT1D>\n</ProcessList>\n",
               t1);
+        const auto clf3D = [&](const std::string& interpolation) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProcessList compCLFversion=\"3\" id=\"look\">\n"
+                   "  <LUT3D inBitDepth=\"32f\" outBitDepth=\"32f\"" +
+                   interpolation + ">\n    <Array dim=\"3 3 3 3\">\n" + clfOrder + "    </Array>\n  </LUT3D>\n</ProcessList>\n";
+        };
+        exact("ClfTetrahedral", "tetrahedral.clf", clf3D(" interpolation=\"tetrahedral\""), t3);
+        exact("ClfNoInterpolation", "plain.clf", clf3D(""), t3);
+        // Trilinear differs from tetrahedral wherever the axes interact: resampled on 129 points,
+        // which keep the file's 3 (trilinearLatticeSize).
+        resampled("ClfTrilinear", "trilinear.clf", clf3D(" interpolation=\"trilinear\""), 129);
+        {
+            // Without interaction the two agree: the table is kept.
+            std::string additive;
+            std::vector<float> values(81);
+            for (int r = 0; r < 3; ++r)
+                for (int g = 0; g < 3; ++g)
+                    for (int b = 0; b < 3; ++b) {
+                        const float v[3] = {0.5f * r + 0.25f * g, 0.125f * g * g + 0.5f * b, 0.25f * r * r};
+                        additive += number(v[0]) + " " + number(v[1]) + " " + number(v[2]) + "\n";
+                        std::copy(v, v + 3, values.begin() + ((b * 3 + g) * 3 + r) * 3);
+                    }
+            exact("ClfTrilinearWithoutInteraction", "additive.clf",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProcessList compCLFversion=\"3\" id=\"additive\">\n"
+                  "  <LUT3D inBitDepth=\"32f\" outBitDepth=\"32f\" interpolation=\"trilinear\">\n"
+                  "    <Array dim=\"3 3 3 3\">\n" +
+                      additive + "    </Array>\n  </LUT3D>\n</ProcessList>\n",
+                  Table{{}, values});
+        }
         sampled("ClfMatrixAnd3D", "look.clf",
                 literal("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<ProcessList compCLFversion=\"3\" id=\"look\">\n"
@@ -283,6 +355,8 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
         ASSERT_EQ(errLines.size(), 1u) << made.err;
         EXPECT_NE(errLines[0].find(lut.string()), std::string::npos) << errLines[0];
         EXPECT_NE(errLines[0].find(c.problem), std::string::npos) << errLines[0];
+        for (const char* jargon : {"vector::", "bad_alloc", "std::"})
+            EXPECT_EQ(errLines[0].find(jargon), std::string::npos) << errLines[0];
         EXPECT_FALSE(fs::exists(document));
         // OpenColorIO cannot read it either.
         std::ofstream(dir / "config.ocio") << "ocio_profile_version: 2\nroles:\n  default: raw\n"
@@ -307,9 +381,14 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
         EXPECT_EQ(payload.values, c.values);
     }
     if (c.outcome == Outcome::Sampled) {
-        EXPECT_EQ(payload.size, payload.dimensions == 3 ? 65 : 4096);
+        EXPECT_EQ(payload.size, c.size != 0 ? c.size : payload.dimensions == 3 ? 65 : 4096);
         EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), 2) << made.out;  // the note and "wrote"
     }
+    if (!c.note.empty()) {
+        EXPECT_NE(made.out.find(c.note), std::string::npos) << made.out;
+    }
+    for (const float v : payload.values)
+        ASSERT_TRUE(std::isfinite(v));
     const std::vector<float> expected = applyThroughOcio(dir.path(), lut, payload);
     ASSERT_EQ(expected.size(), payload.values.size());
     float worst = 0;
@@ -323,18 +402,10 @@ TEST_P(LutFileTest, ReadLikeOpenColorIOOrRefusedNamingTheProblem)
 INSTANTIATE_TEST_SUITE_P(Tool, LutFileTest, testing::ValuesIn(lutCases()),
                          [](const testing::TestParamInfo<LutCase>& info) { return info.param.name; });
 
-// A library copy with the user's documents in it.
-fs::path copyLibrary(const TempDir& dir)
-{
-    const fs::path library = dir / "library";
-    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
-    return library;
-}
-
 TEST(ToolLut, TheFamilyDecidesTheDimension)
 {
     TempDir dir;
-    const fs::path library = copyLibrary(dir);
+    const fs::path library = copyTestLibrary(dir);
     std::ofstream(dir / "curve.cube") << "LUT_1D_SIZE 7\n" << rows1D(7).text;
     std::ofstream(dir / "wide-curve.cube") << "LUT_1D_SIZE 7\nLUT_1D_INPUT_RANGE -0.5 1.5\n" << rows1D(7).text;
     std::ofstream(dir / "look.cube") << "LUT_3D_SIZE 3\n" << rows3D(3).text;
@@ -356,6 +427,11 @@ TEST(ToolLut, TheFamilyDecidesTheDimension)
         {"curve.cube", "tintwell_contrast/Curve.d01", "Contrast", "", 1},
         {"wide-curve.cube", "tintwell_contrast/Wide.d01", "Contrast", "", 1},
         {"look.cube", "tintwell_print_gamut/Look.d01", "Print", "", 3},
+        // A folder that files by category files nothing else: the document would appear nowhere.
+        {"look.cube", "tintwell_negative_gamut/Look.d01", "Test",
+         "by its category (Negative, Major, Minor, Radirozer, Zoruvavi) and \"Test\" is none of them, so the effect "
+         "would never list it",
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.lut) + " -> " + row.document);
@@ -379,7 +455,7 @@ TEST(ToolLut, TheFamilyDecidesTheDimension)
 TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
 {
     TempDir dir;
-    const fs::path library = copyLibrary(dir);
+    const fs::path library = copyTestLibrary(dir);
     // Made outside any family (its own dimension), then moved into the print family by hand.
     std::ofstream(dir / "curve.cube") << "LUT_1D_SIZE 7\n" << rows1D(7).text;
     ASSERT_EQ(runTool({"look", "from-lut", (dir / "curve.cube").string(), (dir / "Curve Print.d01").string(), "--name",
@@ -416,6 +492,89 @@ TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
             EXPECT_NE(line.find("Curve Print"), std::string::npos) << line;
         }
     EXPECT_EQ(flaggedLines, 1);
+}
+
+TEST(ToolLut, ASizeBeyondMemoryIsRefusedInWords)
+{
+    // The reader reserves the declared table before reading it: 12 GB here, beyond the limit.
+    TempDir dir;
+    const fs::path lut = dir / "big.cube";
+    std::ofstream(lut) << "LUT_3D_SIZE 1000\n" << rows3D(3).text;
+    const fs::path document = dir / "big.d01";
+    const ProcessResult made = runProgram({"prlimit", "--as=4000000000", TINTWELL_TOOL, "look", "from-lut", lut.string(),
+                                           document.string(), "--name", "Big", "--category", "Test"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "tintwell: cannot read LUT file " + lut.string() +
+                            ": line 1 (\"LUT_3D_SIZE 1000\") declares a table of 1000 points per axis, too large to read\n");
+    EXPECT_FALSE(fs::exists(document));
+}
+
+// Where the effect samples a trilinear file's document between its points, it follows what
+// OpenColorIO does with the file.
+TEST(ToolLut, ATrilinearFileIsSampledByTheEffectAsOpenColorIOAppliesIt)
+{
+    TempDir dir;
+    // Strong interaction between the axes, where trilinear and tetrahedral differ most.
+    const auto look = [](float r, float g, float b) { return std::array<float, 3>{r * g, g * b, 1.0f - b * r}; };
+    std::string rows;
+    std::vector<float> own(81);  // the file's table, red fastest
+    for (int r = 0; r < 3; ++r)
+        for (int g = 0; g < 3; ++g)
+            for (int b = 0; b < 3; ++b) {
+                const auto v = look(r * 0.5f, g * 0.5f, b * 0.5f);
+                rows += number(v[0]) + " " + number(v[1]) + " " + number(v[2]) + "\n";
+                std::copy(v.begin(), v.end(), own.begin() + ((b * 3 + g) * 3 + r) * 3);
+            }
+    const fs::path lut = dir / "trilinear.clf";
+    std::ofstream(lut) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProcessList compCLFversion=\"3\" id=\"t\">\n"
+                          "  <LUT3D inBitDepth=\"32f\" outBitDepth=\"32f\" interpolation=\"trilinear\">\n"
+                          "    <Array dim=\"3 3 3 3\">\n"
+                       << rows << "    </Array>\n  </LUT3D>\n</ProcessList>\n";
+    const fs::path document = dir / "look.d01";
+    const ProcessResult made = runTool(
+        {"look", "from-lut", lut.string(), document.string(), "--name", "Trilinear", "--category", "Test"}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Payload payload = readPayload(document);
+    ASSERT_EQ(payload.size, 129);
+
+    // Points off both lattices, through OpenColorIO with the file.
+    const int count = 4096;
+    std::vector<float> points(static_cast<std::size_t>(count) * 4, 1.0f);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count * 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % 4 != 3)
+            points[static_cast<std::size_t>(i)] = static_cast<float>(state >> 8) / 16777216.0f;
+    }
+    writePicture(dir / "points.exr", count, 1, points, 3, OIIO::TypeDesc::FLOAT);
+    std::ofstream(dir / "config.ocio") << "ocio_profile_version: 2\nroles:\n  default: raw\n"
+                                          "displays:\n  none:\n    - !<View> {name: raw, colorspace: raw}\n"
+                                          "colorspaces:\n  - !<ColorSpace>\n    name: raw\n"
+                                          "  - !<ColorSpace>\n    name: lut\n"
+                                          "    from_scene_reference: !<FileTransform> {src: \""
+                                       << lut.string() << "\", interpolation: tetrahedral}\n";
+    const ProcessResult ocio = runProgram(
+        {"ocioconvert", (dir / "points.exr").string(), "raw", (dir / "ocio.exr").string(), "lut"},
+        {{"OCIO", (dir / "config.ocio").string()}});
+    ASSERT_EQ(ocio.status, 0) << ocio.err;
+    const Picture expected = readPicture(dir / "ocio.exr");
+
+    // The effect's sampler on the document's table, and on the file's own table as it was stored before.
+    float worst = 0.0f, worstAsRead = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const rgba in{points[i * 4], points[i * 4 + 1], points[i * 4 + 2], 1.0f};
+        const rgba stored = pixelmath::lut3D(payload.values.data(), 129, in);
+        const rgba asRead = pixelmath::lut3D(own.data(), 3, in);
+        const float got[3] = {stored.red, stored.green, stored.blue}, was[3] = {asRead.red, asRead.green, asRead.blue};
+        for (int c = 0; c < 3; ++c) {
+            worst = std::max(worst, std::abs(got[c] - expected.at(i, 0, c)));
+            worstAsRead = std::max(worstAsRead, std::abs(was[c] - expected.at(i, 0, c)));
+        }
+    }
+    // On the file's 3 points the two interpolations differ by up to a quarter of a cell's
+    // interaction (1/16 here); 64 lattice steps per cell shrink that by 64^2, to about 1.5e-5.
+    EXPECT_GT(worstAsRead, 0.03f);
+    EXPECT_LE(worst, 1e-4f);
 }
 
 } // namespace

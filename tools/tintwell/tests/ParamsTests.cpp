@@ -50,6 +50,24 @@ TEST(ToolParams, JsonListsTheHundredParametersWithRangesDefaultsAndChoices)
     EXPECT_EQ(params[94]["name"].string(), "Export 33");
 }
 
+TEST(ToolParams, APopupThatSelectsNothingByDefaultShowsNone)
+{
+    // Without the REC709 document "Output Profile" has nothing to preselect; "Input Profile"
+    // never preselects.
+    TempDir dir;
+    const fs::path library = copyTestLibrary(dir);
+    fs::remove(library / "ODT" / "REC709.d01");
+    const ProcessResult result = runTool({"params", "--library", library.string()}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    int profiles = 0;
+    for (const std::string& line : lines(result.out))
+        if (line.find("Input Profile") != std::string::npos || line.find("Output Profile") != std::string::npos) {
+            ++profiles;
+            EXPECT_NE(line.find("default (none); entries: Select "), std::string::npos) << line;
+        }
+    EXPECT_EQ(profiles, 2);
+}
+
 TEST(ToolLibrary, ListShowsTheScannedCategories)
 {
     TempDir dir;

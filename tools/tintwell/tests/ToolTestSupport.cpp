@@ -44,6 +44,13 @@ ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home
     return twtest::runProcess(argv, env);
 }
 
+fs::path copyTestLibrary(const TempDir& dir)
+{
+    const fs::path library = dir / "library";
+    fs::copy(TINTWELL_TEST_LIBRARY, library, fs::copy_options::recursive);
+    return library;
+}
+
 ProcessResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
     return twtest::runProcess(argv, overrides(environment));

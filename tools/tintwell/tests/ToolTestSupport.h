@@ -46,6 +46,9 @@ ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home
 ProcessResult runProgram(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& environment = {});
 
+// A copy of the sample library in `dir` ("library"), for a test that changes it.
+fs::path copyTestLibrary(const TempDir& dir);
+
 // Pixels as RGBA floats (integer files scaled to 0..1), plus what the file says about itself.
 struct Picture {
     int width = 0;

@@ -14,7 +14,8 @@ namespace tintwell {
 
 namespace fs = std::filesystem;
 
-// The library's root variable, fixed root and kernel library name are lutlib's.
+// The library's root variable, fixed root, archive and kernel library names are lutlib's.
+using tw::kArchiveFileName;
 using tw::kFixedLibraryRoot;
 using tw::kKernelFileName;
 using tw::kLibraryRootVariable;

@@ -41,7 +41,8 @@ public:
     // for popups (the header text selects nothing). Throws SessionError naming the problem.
     std::pair<int, double> parseSetting(std::string_view setting) const;
 
-    // The value of `index` in `set` as text: a popup's entry, "on"/"off", or the number.
+    // The value of `index` in `set` as text: a popup's entry ("(none)" on its separator), "on"/"off",
+    // or the number.
     std::string valueText(const hosts::ParamSet& set, int index) const;
 
 private:
