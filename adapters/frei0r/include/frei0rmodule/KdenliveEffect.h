@@ -1,0 +1,32 @@
+#pragma once
+
+// The module as a Kdenlive effect: the description Kdenlive reads from its effects folder
+// (share/kdenlive/effects/, Kdenlive 22.12's format), made from the module's parameters
+// (Catalog.h) and the popups' entries of one library, so that Kdenlive shows the effect's own
+// controls instead of its bare frei0r metadata:
+//   look      a file chooser for .d01 documents
+//   library   fixed to the library the lists were made from (Kdenlive has no folder chooser);
+//             empty: the module's own search (Catalog.h)
+//   settings  fixed and empty: every parameter has a control of its own
+//   popups    lists of the library's entries, first "(from the look)" (the empty text)
+//   checkboxes, and keyframable sliders in the effect's units and range: Kdenlive shows a value
+//             v of the module as v * factor + offset, factor = high - low and offset = low.
+// Defaults are the module's (sliders and checkboxes in its 0..1, popups empty). Kdenlive 22.12
+// has no parameter groups: each control's comment names the effect's topic it belongs to.
+
+#include "frei0rmodule/Catalog.h"
+
+#include "hosts/ParamSet.h"
+
+#include <filesystem>
+#include <string>
+
+namespace tintwell::frei0r {
+
+inline constexpr const char* kKdenliveEffectFile = "frei0r_tintwell.xml";
+
+// `declared` is the set `catalog` was made from, with the library's popup entries.
+std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declared,
+                           const std::filesystem::path& library);
+
+} // namespace tintwell::frei0r
