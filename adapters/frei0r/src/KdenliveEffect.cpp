@@ -46,6 +46,13 @@ std::map<int, std::string> topics(const hosts::ParamSet& declared)
     return out;
 }
 
+// Kdenlive 22.12 reads an empty default as the number 0 and sets the text "0"; without a default
+// it sets the empty text.
+std::string defaultAttribute(const std::string& text)
+{
+    return text.empty() ? std::string() : " default=\"" + escaped(text) + "\"";
+}
+
 void appendParameter(std::string& xml, const std::string& attributes, const std::string& name,
                      const std::string& comment, const std::string& inner = {})
 {
@@ -76,13 +83,13 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
         const auto topic = topicOf.find(param.effectIndex);
         const std::string comment = topic == topicOf.end() ? std::string() : topic->second;
         if (param.name == "look") {
-            appendParameter(xml, "type=\"url\" " + name + " default=\"\" filter=\"*.d01\"", "Look",
+            appendParameter(xml, "type=\"url\" " + name + " filter=\"*.d01\"", "Look",
                             "look document (.d01); its values come first, the controls below change them");
         } else if (param.name == "library") {
-            appendParameter(xml, "type=\"fixed\" " + name + " default=\"" + escaped(library.string()) + "\"",
+            appendParameter(xml, "type=\"keywords\" " + name + defaultAttribute(library.string()) + " keywords=\"\" keywordsdisplay=\"\"",
                             "Library", {});
         } else if (param.name == "settings") {
-            appendParameter(xml, "type=\"fixed\" " + name + " default=\"\"", "Settings", {});
+            appendParameter(xml, "type=\"keywords\" " + name + " keywords=\"\" keywordsdisplay=\"\"", "Settings", {});
         } else if (param.type == F0R_PARAM_STRING) {
             const std::vector<std::string> values = Catalog::popupEntries(declared, param.effectIndex);
             std::string list, display = "(from the look)";
@@ -94,7 +101,7 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
             // the names it shows the values.
             const bool named = std::none_of(values.begin(), values.end(),
                                             [](const std::string& v) { return v.find(',') != std::string::npos; });
-            appendParameter(xml, "type=\"list\" " + name + " default=\"\" paramlist=\"" + escaped(list) + "\"",
+            appendParameter(xml, "type=\"list\" " + name + " paramlist=\"" + escaped(list) + "\"",
                             param.name, comment,
                             named ? "    <paramlistdisplay>" + escaped(display) + "</paramlistdisplay>\n" : "");
         } else if (param.type == F0R_PARAM_BOOL) {
@@ -105,14 +112,21 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
             const int decimals = param.kind == hosts::ParamKind::Slider
                                      ? 0
                                      : std::clamp<int>(declared.def(param.effectIndex).u.fs_d.precision, 1, 6);
-            // Shown, not computed with: the shortest text of the effect's single-precision range.
+            // Kdenlive 22.12 shows a value v as v * factor and ignores an offset: a range from 0
+            // shows in the effect's units, any other as percent of the range.
             const auto shown = [](double value) { return formatNumber(static_cast<float>(value)); };
+            const bool fromZero = param.low == 0;
+            const std::string scale =
+                fromZero ? " min=\"0\" max=\"" + shown(param.high) + "\" factor=\"" + shown(param.high) + "\" decimals=\"" +
+                               std::to_string(decimals) + "\""
+                         : std::string(" min=\"0\" max=\"100\" factor=\"100\" decimals=\"1\" suffix=\" %\"");
+            const std::string range = fromZero ? std::string()
+                                               : "0 to 100 % spans " + shown(param.low) + " to " + shown(param.high) +
+                                                     ", neutral " + formatNumber(100 * param.hostDefault) + " %";
             appendParameter(xml,
-                            "type=\"animated\" " + name + " default=\"" + Catalog::exactText(param.hostDefault) + "\" min=\"" +
-                                shown(param.low) + "\" max=\"" + shown(param.high) + "\" factor=\"" +
-                                shown(param.high - param.low) + "\" offset=\"" + shown(param.low) +
-                                "\" decimals=\"" + std::to_string(decimals) + "\"",
-                            param.name, comment);
+                            "type=\"animated\" " + name + " default=\"" + Catalog::exactText(param.hostDefault) + "\"" +
+                                scale,
+                            param.name, comment.empty() ? range : range.empty() ? comment : comment + "; " + range);
         }
     }
     xml += "</effect>\n";

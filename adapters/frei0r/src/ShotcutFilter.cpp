@@ -25,14 +25,23 @@ std::string jsString(std::string_view text)
 }
 
 
-// The panel: the parameters as data, the controls made from them.
+// The panel: the parameters as data, the controls made from them. The controls show the filter's
+// values through bindings that depend on `revision`, raised whenever the filter or the playhead
+// changes; a control writes only a value the user changed.
 constexpr const char* kPanelControls = R"qml(
+    id: root
+
+    property int revision: 0
+    property bool ready: false
+
     function position() {
         return Math.max(producer.position - (filter.in - producer.in), 0);
     }
 
+    // Rounded to what the slider shows: MLT keeps six digits, so Gamma's 1 comes back as 0.9999996.
     function sliderValue(s) {
-        return s.low + filter.getDouble(s.name, position()) * (s.high - s.low);
+        var scale = Math.pow(10, s.decimals);
+        return Math.round((s.low + filter.getDouble(s.name, position()) * (s.high - s.low)) * scale) / scale;
     }
 
     // Keyframed sliders change at the playhead, the others everywhere.
@@ -58,8 +67,26 @@ constexpr const char* kPanelControls = R"qml(
             for (var s = 0; s < sliders.length; ++s)
                 filter.set(sliders[s].name, sliders[s].neutral);
         }
+        ready = true;
+        revision++;
         lookFile.url = 'file://' + filter.get('look');
         lookLabel.text = filter.get('look') === '' ? qsTr('No look') : lookFile.fileName;
+    }
+
+    Connections {
+        function onChanged() {
+            revision++;
+        }
+
+        target: filter
+    }
+
+    Connections {
+        function onPositionChanged() {
+            revision++;
+        }
+
+        target: producer
     }
 
     Shotcut.File {
@@ -126,7 +153,7 @@ constexpr const char* kPanelControls = R"qml(
                 Shotcut.ComboBox {
                     Layout.fillWidth: true
                     model: [qsTr('(from the look)')].concat(modelData.entries)
-                    currentIndex: modelData.entries.indexOf(filter.get(modelData.name)) + 1
+                    currentIndex: revision, modelData.entries.indexOf(filter.get(modelData.name)) + 1
                     onActivated: filter.set(modelData.name, index > 0 ? modelData.entries[index - 1] : '')
                 }
             }
@@ -137,7 +164,7 @@ constexpr const char* kPanelControls = R"qml(
 
             CheckBox {
                 text: modelData.name
-                checked: filter.getDouble(modelData.name) >= 0.5
+                checked: revision, filter.getDouble(modelData.name) >= 0.5
                 onClicked: filter.set(modelData.name, checked ? 1 : 0)
             }
         }
@@ -159,9 +186,9 @@ constexpr const char* kPanelControls = R"qml(
                     maximumValue: modelData.high
                     decimals: modelData.decimals
                     stepSize: Math.pow(10, -modelData.decimals)
-                    value: sliderValue(modelData)
+                    value: revision, sliderValue(modelData)
                     onValueChanged: {
-                        if (Math.abs(value - sliderValue(modelData)) > stepSize / 2)
+                        if (ready && Math.abs(value - sliderValue(modelData)) > stepSize / 2)
                             setSlider(modelData, value);
                     }
                 }
@@ -234,7 +261,8 @@ ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& decla
                    "import QtQuick.Controls 2.12\n"
                    "import QtQuick.Dialogs 1.2\n"
                    "import QtQuick.Layouts 1.12\n"
-                   "import Shotcut.Controls 1.0 as Shotcut\n\n"
+                   "import Shotcut.Controls 1.0 as Shotcut\n"
+                   "import org.shotcut.qml 1.0 as Shotcut\n\n"
                    "Item {\n"
                    "    // Sliders are the module's 0..1 on the effect's range: shown = low + value * (high - low).\n"
                    "    readonly property string library: " +

@@ -390,16 +390,18 @@ TEST_F(HostPrograms, KdenliveDescriptionHoldsEveryParameterAndTheLibrarysEntries
     ASSERT_GT(params.size(), 20u);
     EXPECT_EQ(described.size(), params.size());
     const std::map<int, std::vector<std::string>> typesOf = {
-        {F0R_PARAM_STRING, {"url", "fixed", "list"}}, {F0R_PARAM_BOOL, {"bool"}}, {F0R_PARAM_DOUBLE, {"animated"}}};
+        {F0R_PARAM_STRING, {"url", "keywords", "list"}}, {F0R_PARAM_BOOL, {"bool"}}, {F0R_PARAM_DOUBLE, {"animated"}}};
     for (const ModuleParameter& param : params) {
         const auto found = described.find(param.name);
         ASSERT_NE(found, described.end()) << param.name;
         const tinyxml2::XMLElement& element = *found->second;
         const std::vector<std::string>& types = typesOf.at(param.type);
         EXPECT_NE(std::find(types.begin(), types.end(), element.Attribute("type")), types.end()) << param.name;
-        // Kdenlive sets the default it reads as the module's value: the module's own, exactly.
+        // Kdenlive sets the default it reads as the module's value: the module's own, exactly
+        // (an empty text has none, which Kdenlive 22.12 would read as "0").
         if (param.type == F0R_PARAM_STRING)
-            EXPECT_STREQ(element.Attribute("default"), param.name == "library" ? kLibrary.c_str() : "") << param.name;
+            EXPECT_STREQ(element.Attribute("default"), param.name == "library" ? kLibrary.c_str() : nullptr)
+                << param.name;
         else
             EXPECT_EQ(std::strtod(element.Attribute("default"), nullptr), param.value) << param.name;
     }
@@ -413,34 +415,43 @@ TEST_F(HostPrograms, KdenliveDescriptionHoldsEveryParameterAndTheLibrarysEntries
         EXPECT_EQ(list.front(), ';') << e.param << ": the first entry leaves it to the look";
         EXPECT_EQ(frei0rtest::occurrences(list + ";", std::string(e.entry) + ";"), 1) << e.param << ": " << list;
     }
-    const tinyxml2::XMLElement& temperature = *described.at("Temperature");
-    EXPECT_STREQ(temperature.Attribute("type"), "animated");
-    EXPECT_EQ(temperature.DoubleAttribute("factor") * 0.5 + temperature.DoubleAttribute("offset"), 0)
-        << "shown in kelvin around its neutral 0";
+    // Kdenlive 22.12 shows v * factor: ranges from 0 in the effect's units, others in percent.
+    struct Shown {
+        const char* param;
+        double factor;
+        double neutral;  // as shown
+    };
+    for (const Shown& shown : {Shown{"Gain", 2, 1}, Shown{"Gamut Limit Red", 100, 100}, Shown{"Temperature", 100, 50},
+                               Shown{"Gamma", 100, 100 * (1 - 0.1f) / (2 - 0.1f)}}) {
+        const tinyxml2::XMLElement& element = *described.at(shown.param);
+        EXPECT_EQ(element.DoubleAttribute("factor"), shown.factor) << shown.param;
+        EXPECT_EQ(element.Attribute("offset"), nullptr) << shown.param;
+        EXPECT_NEAR(element.DoubleAttribute("default") * shown.factor, shown.neutral, 1e-5) << shown.param;
+    }
 }
 
 TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
 {
     // A project as Kdenlive 22.12 writes one: the clip on a track, the effect on the clip with
     // every parameter of its description, sliders as keyframes of the module's 0..1 values
-    // (shown value = value * factor + offset).
+    // (shown value = value * factor; Saturation, -1 to 1, in percent of its range).
     const ProcessResult made = run({TW_TOOL, "integrate", "kdenlive", "--library", kLibrary, "-o", "tintwell.xml"});
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(melt({"library=" + kLibrary}, "warmup.rgba").status, 0);  // makes clip.mov and the profile
     tinyxml2::XMLDocument description;
     ASSERT_EQ(description.LoadFile((m_dir / "tintwell.xml").c_str()), tinyxml2::XML_SUCCESS);
     const std::map<std::string, std::string> shown = {
-        {"look", kWarmLook}, {"Saturation", "0.2"}, {"Print Intensity", "0.9"}, {"Output Profile", "sRGB"}};
+        {"look", kWarmLook}, {"Saturation", "60"}, {"Print Intensity", "0.9"}, {"Output Profile", "sRGB"}};
     std::string filter;
     for (const auto* p = description.FirstChildElement("effect")->FirstChildElement("parameter"); p != nullptr;
          p = p->NextSiblingElement("parameter")) {
         const std::string name = p->Attribute("name");
         const std::string type = p->Attribute("type");
-        std::string value = p->Attribute("default");
+        std::string value = p->Attribute("default") != nullptr ? p->Attribute("default") : "";
         if (const auto set = shown.find(name); set != shown.end()) {
             value = set->second;
             if (type == "animated")
-                value = std::to_string((std::stod(value) - p->DoubleAttribute("offset")) / p->DoubleAttribute("factor"));
+                value = std::to_string(std::stod(value) / p->DoubleAttribute("factor"));
         }
         if (type == "animated")
             value = "00:00:00.000=" + value;

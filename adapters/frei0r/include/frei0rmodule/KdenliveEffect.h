@@ -5,14 +5,15 @@
 // (Catalog.h) and the popups' entries of one library, so that Kdenlive shows the effect's own
 // controls instead of its bare frei0r metadata:
 //   look      a file chooser for .d01 documents
-//   library   fixed to the library the lists were made from (Kdenlive has no folder chooser);
-//             empty: the module's own search (Catalog.h)
-//   settings  fixed and empty: every parameter has a control of its own
+//   library   a text field holding the library the lists were made from (Kdenlive has no folder
+//             chooser, and its fixed values arrive as "0" when empty); empty: the module's search
+//   settings  a text field, empty: every parameter has a control of its own
 //   popups    lists of the library's entries, first "(from the look)" (the empty text)
-//   checkboxes, and keyframable sliders in the effect's units and range: Kdenlive shows a value
-//             v of the module as v * factor + offset, factor = high - low and offset = low.
-// Defaults are the module's (sliders and checkboxes in its 0..1, popups empty). Kdenlive 22.12
-// has no parameter groups: each control's comment names the effect's topic it belongs to.
+//   checkboxes, and keyframable sliders: Kdenlive 22.12 shows a value v of the module as
+//             v * factor (it ignores an offset), so a range from 0 shows in the effect's units
+//             (factor = high) and any other in percent of the range, its comment naming the range.
+// Defaults are the module's (sliders and checkboxes in its 0..1; an empty text has none). Kdenlive
+// 22.12 has no parameter groups: each control's comment names the effect's topic.
 
 #include "frei0rmodule/Catalog.h"
 
