@@ -1,5 +1,6 @@
 #include "frei0rmodule/Catalog.h"
 
+#include "EffectLog.h"
 #include "Report.h"
 
 #include "hosts/Host.h"
@@ -12,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -61,7 +63,9 @@ Catalog::Catalog()
         m_installedBundle = module.parent_path().parent_path() / "tintwell" / kBundleFileName;
     try {
         hosts::Host host;
-        host.loadBundle(bundlePath(m_installedBundle));
+        const std::filesystem::path bundle = bundlePath(m_installedBundle);
+        host.loadBundle(bundle);
+        divertEffectLog(bundle);
         if (const PF_Err err = host.paramsSetup(); err != PF_Err_NONE)
             throw SessionError("the effect could not declare its parameters (error " + std::to_string(err) + ")");
         describe(host.params());
@@ -75,9 +79,10 @@ Catalog::Catalog()
     }
 }
 
-Catalog::Catalog(const hosts::ParamSet& declared)
+Catalog::Catalog(const hosts::ParamSet& declared, const std::string& about)
 {
     describe(declared);
+    readAbout(about);
 }
 
 void Catalog::describe(const hosts::ParamSet& declared)
@@ -86,7 +91,8 @@ void Catalog::describe(const hosts::ParamSet& declared)
     m_params.push_back(textParam(
         "look", "look document (.d01) imported through the effect's Import D01 whenever it changes"));
     m_params.push_back(textParam("library", std::string("LUT library folder; empty: $") + kLibraryRootVariable +
-                                                 ", else " + kFixedLibraryRoot + "; one per process"));
+                                                 ", else ~/.local/share/tintwell/library ($XDG_DATA_HOME/tintwell/"
+                                                 "library); one per process"));
     m_params.push_back(textParam("settings", "NAME=VALUE items in the effect's names and units (tintwell params "
                                              "lists them), joined by &; %XX stands for the byte XX"));
     if (declared.size() == 0)
@@ -112,6 +118,9 @@ void Catalog::describe(const hosts::ParamSet& declared)
             param.type = F0R_PARAM_DOUBLE;
             param.low = range ? range->first : 0.0;
             param.high = range ? range->second : 1.0;
+            param.step = info.kind == hosts::ParamKind::Slider
+                             ? 1.0
+                             : std::pow(10.0, -std::clamp<int>(declared.def(info.index).u.fs_d.precision, 0, 6));
             param.hostDefault = toHost(param, param.effectDefault);
             param.explanation = sliderExplanation(param);
             break;
@@ -137,15 +146,42 @@ void Catalog::readAbout(const std::string& about)
         std::sscanf(about.c_str() + at + 2, "%d.%d", &m_majorVersion, &m_minorVersion);
 }
 
+bool Catalog::isNeutral(const ModuleParam& param, double hostValue)
+{
+    if (param.kind == hosts::ParamKind::Checkbox)
+        return (hostValue >= 0.5) == (param.hostDefault >= 0.5);
+    const double span = param.high - param.low;
+    const double slack = span > 0 ? std::min(kNeutralSlack, 0.5 * param.step / span) : kNeutralSlack;
+    return std::abs(hostValue - param.hostDefault) <= slack;
+}
+
+bool Catalog::inRange(double hostValue)
+{
+    return hostValue >= 0.0 && hostValue <= 1.0;
+}
+
+std::string Catalog::exactText(double hostValue)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, hostValue);
+    return ec == std::errc() ? std::string(text, end) : formatNumber(hostValue);
+}
+
+std::string Catalog::rangeText(const ModuleParam& param)
+{
+    return "parameter \"" + param.name + "\" takes 0 to 1 (spanning " + formatNumber(static_cast<float>(param.low)) +
+           " to " + formatNumber(static_cast<float>(param.high)) + ")";
+}
+
 double Catalog::toEffect(const ModuleParam& param, double hostValue)
 {
     if (param.kind == hosts::ParamKind::Checkbox)
         return hostValue >= 0.5 ? 1.0 : 0.0;
-    if (!(hostValue >= 0.0 && hostValue <= 1.0))
-        throw SessionError("parameter \"" + param.name + "\" takes 0 to 1 (spanning " +
-                           formatNumber(static_cast<float>(param.low)) + " to " +
-                           formatNumber(static_cast<float>(param.high)) + "), not " + formatNumber(hostValue));
-    double value = param.low + hostValue * (param.high - param.low);
+    if (std::isnan(hostValue))
+        throw SessionError(rangeText(param) + ", not a number");
+    if (isNeutral(param, hostValue))
+        return param.effectDefault;
+    double value = param.low + std::clamp(hostValue, 0.0, 1.0) * (param.high - param.low);
     if (param.kind == hosts::ParamKind::Slider)
         value = std::round(value);
     return std::clamp(value, param.low, param.high);
@@ -156,6 +192,15 @@ double Catalog::toHost(const ModuleParam& param, double effectValue)
     if (param.high <= param.low)
         return 0.0;
     return std::clamp((effectValue - param.low) / (param.high - param.low), 0.0, 1.0);
+}
+
+std::vector<std::string> Catalog::popupEntries(const hosts::ParamSet& declared, int index)
+{
+    std::vector<std::string> out;
+    for (const std::string& choice : declared.choices(index))
+        if (!choice.empty() && choice.front() != '(' && choice.find_first_of(";\n") == std::string::npos)
+            out.push_back(choice);
+    return out;
 }
 
 } // namespace tintwell::frei0r

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -120,11 +121,12 @@ void Instance::setParam(int index, const void* value)
     double number = 0;
     std::memcpy(&number, value, sizeof number);
     Named& named = m_named[static_cast<std::size_t>(index - kFirstEffectParam)];
-    // Until now the value was the default: a different one is the first set away from it.
     if (sameBits(number, named.number))
         return;
     named.number = number;
-    named.active = named.changed = m_anyChanged = true;
+    // From the current value alone, so that a frame's result never depends on the frames before.
+    named.active = !Catalog::isNeutral(param, number);
+    named.changed = m_anyChanged = true;
 }
 
 void Instance::getParam(int index, void* value) const
@@ -292,7 +294,12 @@ void Instance::readSettings()
             values.push_back(m_session->params().parseSetting(item));
         m_settingsValues = std::move(values);
     } catch (const std::exception& e) {
-        report("settings: " + oneLine(e.what()) +
+        // MLT reads the text before a '=' as a keyframe's time: "Saturation=0.2" arrives as "0.2".
+        const std::string hint = m_settings.find('=') == std::string::npos
+                                     ? " (in MLT programs write settings=0=NAME=VALUE: MLT takes the text before "
+                                       "the first '=' for a keyframe's time)"
+                                     : "";
+        report("settings: " + oneLine(e.what()) + hint +
                (m_settingsValues.empty() ? "; no settings applied" : "; keeping the previous settings"));
     }
 }
@@ -307,13 +314,19 @@ void Instance::readNamed(std::size_t slot)
     }
     const ModuleParam& param = m_catalog.params()[slot + kFirstEffectParam];
     try {
-        if (param.type == F0R_PARAM_STRING)
+        if (param.type == F0R_PARAM_STRING) {
             named.value = m_session->params().parseSetting(param.name + "=" + named.text).second;
-        else
+        } else {
+            // Smooth keyframes overshoot their range; the value is clamped, said once per parameter.
+            if (param.kind != hosts::ParamKind::Checkbox && !Catalog::inRange(named.number) &&
+                !std::isnan(named.number))
+                report(Catalog::rangeText(param) + "; values outside it are clamped to it");
             named.value = Catalog::toEffect(param, named.number);
+        }
     } catch (const std::exception& e) {
-        report(oneLine(e.what()) +
-               (named.value ? "; keeping its previous value" : "; leaving it to the look and the settings"));
+        // Not the previous value: what a frame is graded with depends on that frame's values alone.
+        named.value.reset();
+        report(oneLine(e.what()) + "; leaving it to the look and the settings");
     }
 }
 

@@ -3,12 +3,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace tintwell::frei0r {
 
+namespace {
+
+// Beyond it, lines are dropped: a problem text that never repeats cannot grow the set without bound.
+constexpr std::size_t kDistinctProblems = 1024;
+
+} // namespace
+
 void report(std::string_view problem)
 {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> reported;
+    const std::lock_guard lock(mutex);
+    if (reported.size() >= kDistinctProblems || !reported.emplace(problem).second)
+        return;
     std::string line = "tintwell: ";
     line += problem;
     line += '\n';

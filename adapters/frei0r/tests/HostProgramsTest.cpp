@@ -11,8 +11,14 @@
 #include "twtest/Files.h"
 #include "twtest/TempDir.h"
 
+#include <frei0r.h>
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +62,7 @@ protected:
         environment.try_emplace("TINTWELL_LIBRARY_ROOT", "");
         environment.try_emplace("TINTWELL_BUNDLE", "");
         environment.try_emplace("TINTWELL_THREADS", "");
+        environment.try_emplace("TINTWELL_LOG", "");
         return frei0rtest::run(argv, m_dir, environment);
     }
 
@@ -195,7 +202,11 @@ TEST_F(HostPrograms, BadInputIsReportedOnceAndTheHostRunsOn)
         {{"settings=0=Brightness=0.5"}, "tintwell: settings: unknown parameter \"Brightness\""},
         {{"settings=0=Saturation=5"}, "tintwell: settings: value 5 of \"Saturation\" is out of range (-1 to 1); "
                                       "no settings applied"},
-        {{"Saturation=1.5"}, "tintwell: parameter \"Saturation\" takes 0 to 1 (spanning -1 to 1), not 1.5"},
+        {{"settings=Saturation=0.2"}, "tintwell: settings: setting \"0.2\" is not of the form NAME=VALUE (in MLT "
+                                      "programs write settings=0=NAME=VALUE: MLT takes the text before the first "
+                                      "'=' for a keyframe's time); no settings applied"},
+        {{"Saturation=1.5"}, "tintwell: parameter \"Saturation\" takes 0 to 1 (spanning -1 to 1); values outside it "
+                             "are clamped to it"},
         {{"Print Stock=Kodak Nonexistent"}, "tintwell: popup \"Print Stock\" has no entry \"Kodak Nonexistent\""},
         {{"library=/nonexistent/library"}, "tintwell: library folder /nonexistent/library does not exist"},
     };
@@ -253,6 +264,233 @@ TEST_F(HostPrograms, FFmpegAndGstLaunchRunOnWithBadInput)
     EXPECT_EQ(frei0rtest::occurrences(byGst.err, "tintwell: look document /nonexistent/look.d01 does not exist"), 1)
         << byGst.err;
     EXPECT_EQ(outputFrames("gst.rgba").size(), static_cast<std::size_t>(kFrames));
+}
+
+TEST_F(HostPrograms, StandardOutputCarriesOnlyTheHostsOwnOutput)
+{
+    // The effect logs on standard output; in a host it goes to standard error when asked, each
+    // line once.
+    struct Case {
+        std::string log;  // TINTWELL_LOG
+        int pluginMainLines;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"1", 1}}) {
+        const ProcessResult ran = run({TW_FFMPEG, "-v", "error", "-nostdin", "-framerate", "10", "-i", "in%02d.png",
+                                       "-vf",
+                                       "format=rgba,frei0r=filter_name=tintwell:filter_params=" + kWarmLook + "|" +
+                                           kLibrary + "|" + kSettingsText,
+                                       "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
+                                      {{"TINTWELL_LOG", c.log}});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        ASSERT_EQ(ran.out.size(), std::size_t{kWidth} * kHeight * 4 * kFrames) << "TINTWELL_LOG=" << c.log;
+        EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell log: PluginMain\n"), c.pluginMainLines) << ran.err;
+        EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
+        expectFrames(frei0rtest::splitFrames(ran.out, kWidth, kHeight), toolGrade(kWarmLook, kSettings));
+    }
+    const ProcessResult query =
+        run({TW_MELT, "-query", "filter=frei0r.tintwell"}, {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    ASSERT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out.rfind("---", 0), 0u) << query.out.substr(0, 300);
+    EXPECT_EQ(frei0rtest::occurrences(query.out, "title: look\n"), 1) << query.out.substr(0, 300);
+    const ProcessResult inspect = run({TW_GST_INSPECT, "frei0r-filter-tintwell"});
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(inspect.out.rfind("Factory Details:", 0), 0u) << inspect.out.substr(0, 300);
+}
+
+TEST_F(HostPrograms, MeltFramesDependOnTheirOwnValuesAlone)
+{
+    // A smooth keyframe overshoots 0..1 between frames 1 and 3, and frame 3 lies beyond it: the
+    // values are clamped, said once, and frames 2 and 3 rendered alone equal those of the
+    // sequence. The filter sits on the clip, so its keyframes keep their frames whatever part
+    // of the clip is played.
+    ASSERT_EQ(melt({"library=" + kLibrary}, "warmup.rgba").status, 0);  // makes clip.mov and the profile
+    const auto render = [&](int in, int out) {
+        twtest::writeFile(m_dir / "range.mlt",
+                          "<mlt>\n <producer id=\"clip\">\n  <property name=\"resource\">clip.mov</property>\n"
+                          "  <filter>\n   <property name=\"mlt_service\">frei0r.tintwell</property>\n"
+                          "   <property name=\"look\">" + kWarmLook + "</property>\n"
+                          "   <property name=\"library\">" + kLibrary + "</property>\n"
+                          "   <property name=\"Saturation\">0~=0.2;1~=1;3~=1.25</property>\n  </filter>\n"
+                          " </producer>\n <playlist id=\"played\">\n  <entry producer=\"clip\" in=\"" +
+                              std::to_string(in) + "\" out=\"" + std::to_string(out) + "\"/>\n </playlist>\n</mlt>\n");
+        const ProcessResult ran =
+            run({TW_MELT, "-silent", "-profile", "profile", "range.mlt", "-consumer", "avformat:range.rgba",
+                 "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
+                {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell: parameter \"Saturation\" takes 0 to 1 (spanning -1 to "
+                                                   "1); values outside it are clamped to it"),
+                  1)
+            << ran.err;
+        EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 1) << ran.err;
+        return outputFrames("range.rgba");
+    };
+    const std::vector<Frame> sequence = render(0, kFrames - 1);
+    ASSERT_EQ(sequence.size(), static_cast<std::size_t>(kFrames));
+    for (const int frame : {2, 3}) {
+        const std::vector<Frame> alone = render(frame, frame);
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(alone[0].rgba, sequence[frame].rgba) << "frame " << frame;
+    }
+    // Saturation at the top of its range on frame 3.
+    const std::vector<Frame> expected = toolGrade(kWarmLook, {"Saturation=1"});
+    EXPECT_LE(frei0rtest::largestDifference(sequence[3], expected[3]), 1);
+}
+
+// The module's parameters and a new instance's values, as a frei0r host reads them.
+struct ModuleParameter {
+    std::string name;
+    int type = 0;
+    double value = 0;  // booleans and doubles
+};
+
+std::vector<ModuleParameter> moduleParameters()
+{
+    void* module = dlopen(TW_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(module, nullptr) << dlerror();
+    if (module == nullptr)
+        return {};
+    const auto init = reinterpret_cast<int (*)()>(dlsym(module, "f0r_init"));
+    const auto pluginInfo = reinterpret_cast<void (*)(f0r_plugin_info_t*)>(dlsym(module, "f0r_get_plugin_info"));
+    const auto paramInfo = reinterpret_cast<void (*)(f0r_param_info_t*, int)>(dlsym(module, "f0r_get_param_info"));
+    const auto construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(dlsym(module, "f0r_construct"));
+    const auto destruct = reinterpret_cast<void (*)(f0r_instance_t)>(dlsym(module, "f0r_destruct"));
+    const auto get = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(dlsym(module, "f0r_get_param_value"));
+    init();
+    f0r_plugin_info_t plugin{};
+    pluginInfo(&plugin);
+    f0r_instance_t instance = construct(16, 16);
+    std::vector<ModuleParameter> params;
+    for (int i = 0; i < plugin.num_params; ++i) {
+        f0r_param_info_t info{};
+        paramInfo(&info, i);
+        ModuleParameter param{info.name, info.type};
+        if (info.type != F0R_PARAM_STRING)
+            get(instance, &param.value, i);
+        params.push_back(param);
+    }
+    destruct(instance);
+    return params;
+}
+
+TEST_F(HostPrograms, KdenliveDescriptionHoldsEveryParameterAndTheLibrarysEntries)
+{
+    const ProcessResult made = run({TW_TOOL, "integrate", "kdenlive", "--library", kLibrary, "-o", "tintwell.xml"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    tinyxml2::XMLDocument document;
+    ASSERT_EQ(document.LoadFile((m_dir / "tintwell.xml").c_str()), tinyxml2::XML_SUCCESS);
+    const tinyxml2::XMLElement* effect = document.FirstChildElement("effect");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_STREQ(effect->Attribute("tag"), "frei0r.tintwell");
+    std::map<std::string, const tinyxml2::XMLElement*> described;
+    for (const auto* p = effect->FirstChildElement("parameter"); p != nullptr; p = p->NextSiblingElement("parameter"))
+        EXPECT_TRUE(described.emplace(p->Attribute("name"), p).second) << p->Attribute("name");
+
+    const std::vector<ModuleParameter> params = moduleParameters();
+    ASSERT_GT(params.size(), 20u);
+    EXPECT_EQ(described.size(), params.size());
+    const std::map<int, std::vector<std::string>> typesOf = {
+        {F0R_PARAM_STRING, {"url", "keywords", "list"}}, {F0R_PARAM_BOOL, {"bool"}}, {F0R_PARAM_DOUBLE, {"animated"}}};
+    for (const ModuleParameter& param : params) {
+        const auto found = described.find(param.name);
+        ASSERT_NE(found, described.end()) << param.name;
+        const tinyxml2::XMLElement& element = *found->second;
+        const std::vector<std::string>& types = typesOf.at(param.type);
+        EXPECT_NE(std::find(types.begin(), types.end(), element.Attribute("type")), types.end()) << param.name;
+        // Kdenlive sets the default it reads as the module's value: the module's own, exactly
+        // (an empty text has none, which Kdenlive 22.12 would read as "0").
+        if (param.type == F0R_PARAM_STRING)
+            EXPECT_STREQ(element.Attribute("default"), param.name == "library" ? kLibrary.c_str() : nullptr)
+                << param.name;
+        else
+            EXPECT_EQ(std::strtod(element.Attribute("default"), nullptr), param.value) << param.name;
+    }
+    struct Entry {
+        const char* param;
+        const char* entry;
+    };
+    for (const Entry& e : {Entry{"Print Stock", ";Kodak Vision Color Print 2383"},
+                           Entry{"Negative Stock", ";Fuji Eterna 8583 Negative"}, Entry{"Output Profile", ";sRGB"}}) {
+        const std::string list = described.at(e.param)->Attribute("paramlist");
+        EXPECT_EQ(list.front(), ';') << e.param << ": the first entry leaves it to the look";
+        EXPECT_EQ(frei0rtest::occurrences(list + ";", std::string(e.entry) + ";"), 1) << e.param << ": " << list;
+    }
+    // Kdenlive 22.12 shows v * factor: ranges from 0 in the effect's units, others in percent.
+    struct Shown {
+        const char* param;
+        double factor;
+        double neutral;  // as shown
+    };
+    for (const Shown& shown : {Shown{"Gain", 2, 1}, Shown{"Gamut Limit Red", 100, 100}, Shown{"Temperature", 100, 50},
+                               Shown{"Gamma", 100, 100 * (1 - 0.1f) / (2 - 0.1f)}}) {
+        const tinyxml2::XMLElement& element = *described.at(shown.param);
+        EXPECT_EQ(element.DoubleAttribute("factor"), shown.factor) << shown.param;
+        EXPECT_EQ(element.Attribute("offset"), nullptr) << shown.param;
+        EXPECT_NEAR(element.DoubleAttribute("default") * shown.factor, shown.neutral, 1e-5) << shown.param;
+    }
+}
+
+TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
+{
+    // A project as Kdenlive 22.12 writes one: the clip on a track, the effect on the clip with
+    // every parameter of its description, sliders as keyframes of the module's 0..1 values
+    // (shown value = value * factor; Saturation, -1 to 1, in percent of its range).
+    const ProcessResult made = run({TW_TOOL, "integrate", "kdenlive", "--library", kLibrary, "-o", "tintwell.xml"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(melt({"library=" + kLibrary}, "warmup.rgba").status, 0);  // makes clip.mov and the profile
+    tinyxml2::XMLDocument description;
+    ASSERT_EQ(description.LoadFile((m_dir / "tintwell.xml").c_str()), tinyxml2::XML_SUCCESS);
+    const std::map<std::string, std::string> shown = {
+        {"look", kWarmLook}, {"Saturation", "60"}, {"Print Intensity", "0.9"}, {"Output Profile", "sRGB"}};
+    std::string filter;
+    for (const auto* p = description.FirstChildElement("effect")->FirstChildElement("parameter"); p != nullptr;
+         p = p->NextSiblingElement("parameter")) {
+        const std::string name = p->Attribute("name");
+        const std::string type = p->Attribute("type");
+        std::string value = p->Attribute("default") != nullptr ? p->Attribute("default") : "";
+        if (const auto set = shown.find(name); set != shown.end()) {
+            value = set->second;
+            if (type == "animated")
+                value = std::to_string(std::stod(value) / p->DoubleAttribute("factor"));
+        }
+        if (type == "animated")
+            value = "00:00:00.000=" + value;
+        filter += "    <property name=\"" + name + "\">" + value + "</property>\n";
+    }
+    twtest::writeFile(m_dir / "project.kdenlive",
+                      "<?xml version='1.0' encoding='utf-8'?>\n"
+                      "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" root=\"" + m_dir.string() + "\">\n"
+                      " <producer id=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.300\">\n"
+                      "  <property name=\"length\">4</property>\n"
+                      "  <property name=\"resource\">clip.mov</property>\n"
+                      "  <property name=\"mlt_service\">avformat</property>\n"
+                      "  <property name=\"kdenlive:id\">2</property>\n"
+                      " </producer>\n"
+                      " <playlist id=\"main_bin\">\n"
+                      "  <property name=\"kdenlive:docproperties.version\">1.04</property>\n"
+                      "  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.300\"/>\n"
+                      " </playlist>\n"
+                      " <playlist id=\"playlist0\">\n"
+                      "  <entry producer=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.300\">\n"
+                      "   <property name=\"kdenlive:id\">2</property>\n"
+                      "   <filter id=\"filter0\">\n"
+                      "    <property name=\"mlt_service\">frei0r.tintwell</property>\n"
+                      "    <property name=\"kdenlive_id\">frei0r.tintwell</property>\n" +
+                          filter +
+                          "   </filter>\n"
+                          "  </entry>\n"
+                          " </playlist>\n"
+                          " <tractor id=\"tractor0\" in=\"00:00:00.000\" out=\"00:00:00.300\">\n"
+                          "  <track producer=\"playlist0\"/>\n"
+                          " </tractor>\n"
+                          "</mlt>\n");
+    const ProcessResult ran =
+        run({TW_MELT, "-silent", "-profile", "profile", "project.kdenlive", "-consumer", "avformat:out.rgba",
+             "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
+            {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
+    expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
 }
 
 } // namespace

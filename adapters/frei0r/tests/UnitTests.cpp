@@ -141,11 +141,36 @@ TEST(Catalog, HostValuesMapLinearlyOntoTheEffectsRange)
         {4, 0.0, 0},      {4, 0.25, 25},  {4, 1.0, 100},                    // 0..100
         {5, 0.0, 0.1f},   {5, 1.0, 2},                                      // 0.1..2
         {6, 0.0, -1500},  {6, 0.5, 0},    {6, 0.50001, 0}, {6, 0.5002, 1},  // whole numbers
+        {4, -0.01, 0},    {4, 1.01, 100}, {6, -3.0, -1500},  {6, 7.0, 1500}, // clamped
     };
     for (const Case& c : cases)
         EXPECT_NEAR(Catalog::toEffect(p[c.param], c.host), c.effect, 1e-6) << p[c.param].name << " " << c.host;
-    for (const double outside : {-0.01, 1.01, std::numeric_limits<double>::quiet_NaN()})
-        EXPECT_THROW(Catalog::toEffect(p[4], outside), SessionError) << outside;
+    EXPECT_THROW(Catalog::toEffect(p[4], std::numeric_limits<double>::quiet_NaN()), SessionError);
+}
+
+TEST(Catalog, ADefaultWrittenBackRoundedIsTheDefaultExactly)
+{
+    // Hosts write back what they showed: Kdenlive three decimals, printf six. Within half a shown
+    // step (the smaller of three decimals and the effect's own step) it is the default, exactly.
+    const Catalog catalog(sampleSet());
+    const auto& p = catalog.params();
+    struct Case {
+        std::size_t param;
+        double host;
+        bool neutral;
+    };
+    const Case cases[] = {
+        {5, 0.474, true},     {5, 0.473684, true}, {5, 0.4741, true},  {5, 0.4745, false}, {5, 0.47, false},
+        {6, 0.5, true},       {6, 0.50016, true},  {6, 0.5002, false},  // one of 3000 steps is 0.00033
+        {4, 0.9996, true},    {4, 0.999, false},
+        {3, 0.2, true},       {3, 0.7, false},                          // checkbox, off by default
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Catalog::isNeutral(p[c.param], c.host), c.neutral) << p[c.param].name << " " << c.host;
+        if (c.neutral) {
+            EXPECT_EQ(Catalog::toEffect(p[c.param], c.host), p[c.param].effectDefault) << p[c.param].name;
+        }
+    }
 }
 
 TEST(Pixels, QuantizeRoundsHalfUpAfterClamping)

@@ -52,13 +52,20 @@ fs::path bundlePath(const fs::path& installed)
                        kBundleVariable + ")");
 }
 
-std::optional<fs::path> userLibraryRoot()
+std::optional<fs::path> dataHome()
 {
     // The XDG base-directory rules: a relative XDG_DATA_HOME is ignored.
     if (const auto data = environment("XDG_DATA_HOME"); data && fs::path(*data).is_absolute())
-        return fs::path(*data) / "tintwell" / "library";
+        return fs::path(*data);
     if (const auto home = environment("HOME"))
-        return fs::path(*home) / ".local" / "share" / "tintwell" / "library";
+        return fs::path(*home) / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<fs::path> userLibraryRoot()
+{
+    if (const auto data = dataHome())
+        return *data / "tintwell" / "library";
     return std::nullopt;
 }
 

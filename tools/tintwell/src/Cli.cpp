@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "Integrate.h"
 #include "Locations.h"
 #include "Warnings.h"
 
@@ -185,6 +186,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     CLI::App* demoCmd = app.add_subcommand("demo", "grade sample pictures with a few looks and make a contact sheet");
     demoCmd->add_option("--out-dir", demoOutDir, "output folder (default: tintwell-demo)");
 
+    const IntegrateCommand integrate(app);
+
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -231,6 +234,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             colourSpacesCommand(spacesConfig, spacesJson, out);
         else if (demoCmd->parsed())
             demoCommand(demoOutDir, out);
+        else if (integrate.parsed())
+            integrate.run(out);
         out.flush();
         return kExitSuccess;
     } catch (const UsageError& e) {

@@ -24,6 +24,7 @@ inline constexpr int kLookParam = 0;
 inline constexpr int kLibraryParam = 1;
 inline constexpr int kSettingsParam = 2;
 inline constexpr int kFirstEffectParam = 3;
+inline constexpr double kNeutralSlack = 0.0005;
 
 struct ModuleParam {
     std::string name;
@@ -32,6 +33,7 @@ struct ModuleParam {
     int effectIndex = 0;          // the effect's parameter; 0 for the first three
     hosts::ParamKind kind = hosts::ParamKind::Other;
     double low = 0, high = 0;     // a slider's range, in the effect's units
+    double step = 0;              // a slider's smallest shown step, in the effect's units
     double effectDefault = 0;     // in the effect's units
     double hostDefault = 0;       // what frei0r hosts see: 0..1 for sliders, 0 or 1 for checkboxes
 };
@@ -54,14 +56,29 @@ public:
     const std::filesystem::path& installedBundle() const { return m_installedBundle; }
 
     // Host value of a checkbox or slider -> the effect's value (sliders: low + v * (high - low),
-    // whole numbers for integer sliders; checkboxes: on from 0.5). Throws SessionError for a
-    // slider value outside 0..1.
+    // whole numbers for integer sliders, v clamped to 0..1, a neutral v gives the default exactly;
+    // checkboxes: on from 0.5). Throws SessionError for NaN.
     static double toEffect(const ModuleParam& param, double hostValue);
+    // Whether a host value stands for the default. Hosts show and write back values rounded
+    // (Kdenlive to three decimals, FFmpeg's users as printf's six), so a value within half a
+    // shown step of the default counts as the default (the smaller of a step of three decimals
+    // and one of the effect's own steps), and a written-back default never overrides a look.
+    static bool isNeutral(const ModuleParam& param, double hostValue);
+    static bool inRange(double hostValue);
+    // Shortest text that reads back as the same host value: "0.47368421052631576".
+    static std::string exactText(double hostValue);
+    // "parameter "NAME" takes 0 to 1 (spanning LOW to HIGH)".
+    static std::string rangeText(const ModuleParam& param);
     // The effect's value of a slider -> its host value.
     static double toHost(const ModuleParam& param, double effectValue);
 
-    // A catalog of the given effect parameters (parameter setup's set); for tests.
-    explicit Catalog(const hosts::ParamSet& declared);
+    // The texts a host may set popup `index` of `declared` to: its header (which selects nothing)
+    // and its entries, without separators and disabled lines (the effect marks them with a
+    // leading '(') and without entries holding ';' or a line break, which editors' lists cannot.
+    static std::vector<std::string> popupEntries(const hosts::ParamSet& declared, int index);
+
+    // A catalog of the given effect parameters (parameter setup's set) and About text.
+    explicit Catalog(const hosts::ParamSet& declared, const std::string& about = {});
 
 private:
     Catalog();

@@ -5,15 +5,17 @@
 //
 // What a frame is graded with: the effect's defaults, then the look document's values (imported
 // on a neutral instance whenever "look" changes), then the "settings" items, then every effect
-// parameter the host has set away from its default at least once (hosts such as MLT set every
-// parameter on every frame, and untouched defaults must not undo the look); a popup set to the
-// empty text leaves it to the look and the settings again. Values are read again only on a frame
-// after one of them changed.
+// parameter whose value is now away from its default (hosts such as MLT set every parameter on
+// every frame, and untouched defaults must not undo the look; Catalog::isNeutral); a popup set to
+// the empty text leaves it to the look and the settings. Values are read again only on a frame
+// after one of them changed. Which values a frame is graded with depends on that frame's
+// parameters alone, never on the frames rendered before it.
 //
-// Bad input (a missing or invalid look document or library, an unknown name, a value out of
-// range, a popup entry the library does not have) is reported once per change as one line on
-// standard error; the last good value of that input stays (none at first). Without a session the
-// frames pass through unchanged.
+// Bad input (a missing or invalid look document or library, an unknown name, a popup entry the
+// library does not have) is reported as one line on standard error (Report.h); a bad look,
+// library or settings text keeps the last good one (none at first), a bad parameter value leaves
+// that parameter to the look and the settings. Slider values outside 0..1 are clamped. Without a
+// session the frames pass through unchanged.
 //
 // Threads: frei0r calls one instance from one thread at a time, but some hosts cut a frame into
 // slices and update them at once; the instance takes such calls in turn. Instances are
@@ -72,7 +74,7 @@ private:
     struct Named {
         double number = 0;           // checkbox or slider, as the host set it
         std::string text;            // popup
-        bool active = false;         // set away from its default
+        bool active = false;         // away from its default
         bool changed = false;        // since the last frame
         std::optional<double> value;  // last good value in the effect's units
     };

@@ -34,6 +34,10 @@ fs::path bundlePath(const fs::path& installed);
 // exists, the user's library, so that messages name the folder to make.
 fs::path libraryRoot(const std::optional<fs::path>& option);
 
+// The user's XDG data folder: $XDG_DATA_HOME when absolute, else ~/.local/share; nothing without a
+// home folder.
+std::optional<fs::path> dataHome();
+
 // The user's library in the XDG data folder: $XDG_DATA_HOME/tintwell/library, by default
 // ~/.local/share/tintwell/library; nothing without a home folder.
 std::optional<fs::path> userLibraryRoot();
