@@ -19,7 +19,6 @@ namespace tintwell::frei0r {
 
 namespace {
 
-inline constexpr const char* kThreadsVariable = "TINTWELL_THREADS";
 inline constexpr const char* kRenderVariable = "TINTWELL_RENDER";
 
 // Change is judged on the bits: a host that sets NaN on every frame changes nothing after the

@@ -1,9 +1,10 @@
 #include "ofxplugin/Pixels.h"
 
+#include "Pixel/Pixel.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 #include <stdexcept>
 
@@ -11,23 +12,20 @@ namespace tintwell::ofx {
 
 namespace {
 
-// Float channel positions of a world pixel.
-struct Order {
-    int red, green, blue, alpha;
-};
+using pixel::Order;
 
+// The world's channel order, from the pixel model; the session renders float worlds only.
 Order orderOf(hosts::PixelFormat format)
 {
-    switch (format) {
-    case hosts::PixelFormat::ARGBFloat:
-        return {1, 2, 3, 0};
-    case hosts::PixelFormat::GPUBGRAFloat:
-    case hosts::PixelFormat::BGRAFloat:
-        return {2, 1, 0, 3};
-    default:
+    const pixel::Format f = hosts::pixelFormat(format);
+    if (f.depth != pixel::Depth::Float)
         throw std::invalid_argument("images go through float worlds only");
-    }
+    return f.order;
 }
+
+// OpenFX integer images use every code of their type: 8-bit of 255, 16-bit of 65535.
+template <class T>
+constexpr float kFullScale = std::is_same_v<T, std::uint8_t> ? pixel::kScale8 : pixel::kScale16File;
 
 template <class T>
 float unit(T v)
@@ -35,22 +33,16 @@ float unit(T v)
     if constexpr (std::is_same_v<T, float>)
         return v;
     else
-        return static_cast<float>(v) / static_cast<float>(std::numeric_limits<T>::max());
+        return pixel::toUnit(v, kFullScale<T>);
 }
 
 template <class T>
 T quantize(float v)
 {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (std::is_same_v<T, float>)
         return v;
-    } else {
-        constexpr float full = static_cast<float>(std::numeric_limits<T>::max());
-        if (!(v > 0.0f))  // v <= 0, or NaN
-            return 0;
-        if (v >= 1.0f)
-            return std::numeric_limits<T>::max();
-        return static_cast<T>(v * full + 0.5f);
-    }
+    else
+        return pixel::quantise<T>(v, kFullScale<T>);
 }
 
 // Pixels [x1, x2) of image row y into `out` (the world row's pixels from x1 on).
@@ -83,7 +75,7 @@ void readRow(const ImageView& source, int y, int x1, int x2, const Order& order,
     if constexpr (std::is_same_v<T, float>) {
         if (source.components == 4) {
             const float* in = reinterpret_cast<const float*>(source.pixel(first, y));
-            if (order.red == 1 && order.alpha == 0) {
+            if (order == pixel::kARGB) {
                 for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
                     inside[0] = in[3], inside[1] = in[0], inside[2] = in[1], inside[3] = in[2];
             } else {
@@ -103,7 +95,7 @@ void writeRow(const float* in, const Order& order, const ImageView& destination,
     const int n = destination.components;
     if constexpr (std::is_same_v<T, float>) {
         if (n == 4) {
-            if (order.red == 1 && order.alpha == 0) {
+            if (order == pixel::kARGB) {
                 for (int x = x1; x < x2; ++x, in += 4, out += 4)
                     out[0] = in[1], out[1] = in[2], out[2] = in[3], out[3] = in[0];
             } else {
