@@ -74,6 +74,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path (the default)");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
+    gradeCmd->add_option("--max-memory", grade.maxMemory,
+                         "memory one file may take to grade, as 800M or 24G (default: three quarters of what the "
+                         "machine and the process's limits allow); files whose headers declare more are refused")
+        ->transform(CLI::AsSizeValue(false));
 
     BakeOptions bake;
     CLI::App* bakeCmd = app.add_subcommand("bake", "bake the look into a .cube 3D LUT (the Export 33/65 button)");
@@ -222,6 +226,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const UsageError& e) {
         err << "tintwell: " << oneLine(e.what()) << "\n";
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        err << "tintwell: not enough memory\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         err << "tintwell: " << oneLine(e.what()) << "\n";
         return kExitFailure;

@@ -3,6 +3,7 @@
 // The commands of the tool. Each throws ToolError (one-line message) on failure and writes its
 // results to `out`.
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -40,6 +41,7 @@ struct GradeOptions {
     bool cpu = false;                // the host's CPU iterators instead of the GPU path
     bool gpu = false;                // the GPU path, as by default
     int threads = 0;                 // 0: one per core
+    std::optional<std::uint64_t> maxMemory;  // bytes one file may take to grade (MemoryLimit.h)
 };
 // Warnings go to `err`, one line each.
 void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "Images.h"
 #include "Locations.h"
+#include "MemoryLimit.h"
 #include "Progress.h"
 #include "Session.h"
 
@@ -14,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -26,6 +28,7 @@ struct Job {
     ImageInfo input;
     OutputPlan output;
     Depth depth = Depth::Float;
+    GradingMemory memory;
 };
 
 fs::path normalised(const fs::path& p)
@@ -79,7 +82,28 @@ bool gpuPath(const GradeOptions& options)
     return !options.cpu && (!options.depth || *options.depth == 32);
 }
 
-std::vector<Job> planJobs(const GradeOptions& options, bool converting)
+// Refuses a file whose headers declare more pixels than grading it may take memory for.
+void requireMemory(const Job& job, std::uint64_t limit, bool given)
+{
+    if (job.memory.bytes <= limit)
+        return;
+    const auto& parts = job.input.parts;
+    const OIIO::ImageSpec& level =
+        parts[static_cast<std::size_t>(job.memory.part)][static_cast<std::size_t>(job.memory.level)];
+    std::string where;
+    if (parts.size() > 1)
+        where += "part " + std::to_string(job.memory.part);
+    if (job.memory.level > 0)
+        where += (where.empty() ? "" : ", ") + std::string("MIP level ") + std::to_string(job.memory.level);
+    throw ToolError("cannot grade " + job.input.path.string() + ": it declares " + std::to_string(level.width) + "x" +
+                    std::to_string(level.height) + " pixels" + (where.empty() ? "" : " (" + where + ")") +
+                    ", which need " + sizeText(job.memory.bytes) + " to grade, more than the limit of " +
+                    sizeText(limit) +
+                    (given ? " set by --max-memory"
+                           : " (three quarters of the memory tintwell may use; --max-memory sets another)"));
+}
+
+std::vector<Job> planJobs(const GradeOptions& options, bool converting, std::uint64_t memoryLimit)
 {
     if (options.inputs.empty())
         throw UsageError("no input files");
@@ -101,6 +125,8 @@ std::vector<Job> planJobs(const GradeOptions& options, bool converting)
         job.input = probeImage(input, {options.subimage, options.view});
         const fs::path output = options.output ? *options.output : *options.outDir / input.filename();
         job.output = planOutput(output, job.input);
+        job.memory = memoryToGrade(job.input, job.output);
+        requireMemory(job, memoryLimit, options.maxMemory.has_value());
         // The GPU path and converted pixels (which lie between the file's steps) render in float.
         job.depth = gpuPath(options) || (converting && !options.depth)
                         ? Depth::Float
@@ -171,14 +197,20 @@ private:
 void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err)
 {
     ColourConversion colour(options.colour);
-    const std::vector<Job> jobs = planJobs(options, colour.convertsInput() || colour.convertsOutput());
+    const std::uint64_t memoryLimit = options.maxMemory ? *options.maxMemory : defaultMemoryLimit();
+    const std::vector<Job> jobs = planJobs(options, colour.convertsInput() || colour.convertsOutput(), memoryLimit);
     OutputFolder outputFolder(options.outDir);
     checkOutputs(jobs);
 
     const int threads = options.threads > 0 ? options.threads
                                             : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // Frames render side by side; threads left over split the rows of each frame.
-    const int workers = std::min<int>(threads, static_cast<int>(jobs.size()));
+    // Frames render side by side, as many as the memory limit holds; threads left over split the
+    // rows of each frame.
+    std::uint64_t largest = 1;
+    for (const Job& job : jobs)
+        largest = std::max(largest, job.memory.bytes);
+    const std::uint64_t fit = std::max<std::uint64_t>(1, memoryLimit / largest);
+    const int workers = static_cast<int>(std::min<std::uint64_t>(fit, std::min<std::size_t>(threads, jobs.size())));
     // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
     OIIO::attribute("threads", threads);
     OIIO::attribute("exr_threads", threads);
@@ -215,6 +247,9 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
                 };
                 gradeFile(job.input, job.output, grade, buffers);
                 done[i] = 1;
+            } catch (const std::bad_alloc&) {
+                const std::lock_guard lock(failuresMutex);
+                failures.push_back("cannot grade " + job.input.path.string() + ": not enough memory");
             } catch (const std::exception& e) {
                 const std::lock_guard lock(failuresMutex);
                 failures.push_back(oneLine(e.what()));
@@ -222,13 +257,14 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
             progress.step();
         }
     };
-    outputFolder.keep();
     std::vector<std::thread> pool;
     for (int t = 1; t < workers; ++t)
         pool.emplace_back(work);
     work();
     for (std::thread& t : pool)
         t.join();
+    if (std::find(done.begin(), done.end(), 1) != done.end())
+        outputFolder.keep();
 
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!done[i])
