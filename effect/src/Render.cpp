@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "Pixel/Pixel.h"
 #include "ae/SuiteHandler.h"
 #include "effect/LoadRenderParams.h"
 #include "effect/Tintwell_AE.h"
@@ -12,32 +13,22 @@
 
 namespace {
 
-// Pixel conversions. Integer channels are read as value / scale (8-bit: / 255, 16-bit:
-// * 1/32768) and written back as clamp(v) * scale + 0.5, truncated, where clamp turns
-// v <= 0 into 0 and v >= 1 into 1. A NaN result is stored as 0: converting it to an integer
-// would be undefined. Float channels pass unchanged both ways, out-of-range values and NaN
-// included.
+// Pixel conversions: integer channels by the pixel model's one rule (8-bit of 255, 16-bit of
+// 32768; written rounded half up after clamping to 0..1, NaN as 0). Float channels pass
+// unchanged both ways, out-of-range values and NaN included.
 inline float fromChannel(A_u_char v)
 {
-    return static_cast<float>(v) / 255.0f;
+    return pixel::toUnit(v, pixel::kScale8);
 }
 
 inline float fromChannel(A_u_short v)
 {
-    return static_cast<float>(v) * (1.0f / 32768.0f);
+    return pixel::toUnit(v, pixel::kScale16);
 }
 
 inline float fromChannel(PF_FpShort v)
 {
     return v;
-}
-
-inline float clampUnit(float v)
-{
-    if (!(v > 0.0f)) {  // v <= 0, or NaN
-        return 0.0f;
-    }
-    return v >= 1.0f ? 1.0f : v;
 }
 
 template <class Channel>
@@ -46,13 +37,13 @@ inline Channel toChannel(float v);
 template <>
 inline A_u_char toChannel<A_u_char>(float v)
 {
-    return static_cast<A_u_char>(clampUnit(v) * 255.0f + 0.5f);
+    return pixel::quantise<A_u_char>(v, pixel::kScale8);
 }
 
 template <>
 inline A_u_short toChannel<A_u_short>(float v)
 {
-    return static_cast<A_u_short>(clampUnit(v) * 32768.0f + 0.5f);
+    return pixel::quantise<A_u_short>(v, pixel::kScale16);
 }
 
 template <>

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "SuiteRegistry.h"
+#include "Pixel/Pixel.h"
 #include "hosts/Host.h"
 
 namespace hosts {
@@ -257,26 +258,36 @@ PremiereFrame::~PremiereFrame()
 Pixel PremiereFrame::get(int x, int y) const
 {
     const auto* row = static_cast<const std::uint8_t*>(m_buffer->contents()) + static_cast<std::size_t>(y) * m_rowBytes;
+    constexpr pixel::Order o = pixel::kBGRA;
     if (pixelBytes() == 16) {
         float c[4];
         std::memcpy(c, row + static_cast<std::size_t>(x) * 16, sizeof c);
-        return Pixel{c[2], c[1], c[0], c[3]};
+        return Pixel{c[o.red], c[o.green], c[o.blue], c[o.alpha]};
     }
     std::uint16_t h[4];
     std::memcpy(h, row + static_cast<std::size_t>(x) * 8, sizeof h);
-    return Pixel{gpu::halfToFloat(h[2]), gpu::halfToFloat(h[1]), gpu::halfToFloat(h[0]), gpu::halfToFloat(h[3])};
+    return Pixel{gpu::halfToFloat(h[o.red]), gpu::halfToFloat(h[o.green]), gpu::halfToFloat(h[o.blue]),
+                 gpu::halfToFloat(h[o.alpha])};
 }
 
 void PremiereFrame::set(int x, int y, const Pixel& p)
 {
     auto* row = static_cast<std::uint8_t*>(m_buffer->contents()) + static_cast<std::size_t>(y) * m_rowBytes;
+    constexpr pixel::Order o = pixel::kBGRA;
     if (pixelBytes() == 16) {
-        const float c[4] = {p.blue, p.green, p.red, p.alpha};
+        float c[4];
+        c[o.red] = p.red;
+        c[o.green] = p.green;
+        c[o.blue] = p.blue;
+        c[o.alpha] = p.alpha;
         std::memcpy(row + static_cast<std::size_t>(x) * 16, c, sizeof c);
         return;
     }
-    const std::uint16_t h[4] = {gpu::floatToHalf(p.blue), gpu::floatToHalf(p.green), gpu::floatToHalf(p.red),
-                                gpu::floatToHalf(p.alpha)};
+    std::uint16_t h[4];
+    h[o.red] = gpu::floatToHalf(p.red);
+    h[o.green] = gpu::floatToHalf(p.green);
+    h[o.blue] = gpu::floatToHalf(p.blue);
+    h[o.alpha] = gpu::floatToHalf(p.alpha);
     std::memcpy(row + static_cast<std::size_t>(x) * 8, h, sizeof h);
 }
 

@@ -1,7 +1,6 @@
 #include "hosts/World.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -13,48 +12,31 @@ namespace {
 // Magic value in world_flags that marks views made by World, so fromPF rejects foreign worlds.
 constexpr A_long kWorldMark = 0x54575744;  // "TWWD"
 
-// Storage offsets of red, green, blue, alpha, in channels.
-struct Layout {
-    int red, green, blue, alpha;
-};
+}  // namespace
 
-Layout layoutOf(PixelFormat format)
+pixel::Format pixelFormat(PixelFormat format)
 {
     switch (format) {
     case PixelFormat::ARGB8:
+        return pixel::kARGB8;
     case PixelFormat::ARGB16:
+        return pixel::kARGB16;
     case PixelFormat::ARGBFloat:
-        return {1, 2, 3, 0};
-    default:
-        return {2, 1, 0, 3};
+        return pixel::kARGBFloat;
+    case PixelFormat::BGRA8:
+        return pixel::kBGRA8;
+    case PixelFormat::BGRA16:
+        return pixel::kBGRA16;
+    case PixelFormat::BGRAFloat:
+    case PixelFormat::GPUBGRAFloat:
+        return pixel::kBGRAFloat;
     }
+    throw std::invalid_argument("unknown pixel format");
 }
-
-template <class T>
-T toStored(float v)
-{
-    const double max = static_cast<double>(std::numeric_limits<T>::max());
-    const double r = std::nearbyint(std::clamp(static_cast<double>(v), 0.0, max));
-    return static_cast<T>(r);
-}
-
-}  // namespace
 
 std::size_t bytesPerChannel(PixelFormat format)
 {
-    switch (format) {
-    case PixelFormat::ARGB8:
-    case PixelFormat::BGRA8:
-        return 1;
-    case PixelFormat::ARGB16:
-    case PixelFormat::BGRA16:
-        return 2;
-    case PixelFormat::ARGBFloat:
-    case PixelFormat::BGRAFloat:
-    case PixelFormat::GPUBGRAFloat:
-        return 4;
-    }
-    throw std::invalid_argument("unknown pixel format");
+    return pixel::channelBytes(pixelFormat(format).depth);
 }
 
 std::size_t bytesPerPixel(PixelFormat format)
@@ -69,14 +51,7 @@ bool isFloat(PixelFormat format)
 
 float fullScale(PixelFormat format)
 {
-    switch (bytesPerChannel(format)) {
-    case 1:
-        return 255.0f;
-    case 2:
-        return 32768.0f;
-    default:
-        return 1.0f;
-    }
+    return pixel::fullScale(pixelFormat(format).depth);
 }
 
 std::string_view formatName(PixelFormat format)
@@ -133,7 +108,7 @@ Pixel World::get(int x, int y) const
     if (x < 0 || y < 0 || x >= width() || y >= height()) {
         throw std::out_of_range("pixel outside the world");
     }
-    const Layout l = layoutOf(m_format);
+    const pixel::Order l = pixelFormat(m_format).order;
     const std::size_t channelBytes = bytesPerChannel(m_format);
     const std::byte* p = row(y) + static_cast<std::size_t>(x) * bytesPerPixel(m_format);
     auto read = [&](int channel) -> float {
@@ -161,19 +136,19 @@ void World::set(int x, int y, const Pixel& pixel)
     if (x < 0 || y < 0 || x >= width() || y >= height()) {
         throw std::out_of_range("pixel outside the world");
     }
-    const Layout l = layoutOf(m_format);
+    const pixel::Order l = pixelFormat(m_format).order;
     const std::size_t channelBytes = bytesPerChannel(m_format);
     std::byte* p = row(y) + static_cast<std::size_t>(x) * bytesPerPixel(m_format);
     auto write = [&](int channel, float value) {
         std::byte* c = p + static_cast<std::size_t>(channel) * channelBytes;
         switch (channelBytes) {
         case 1: {
-            const std::uint8_t v = toStored<std::uint8_t>(value);
+            const std::uint8_t v = pixel::roundCode<std::uint8_t>(value);
             std::memcpy(c, &v, sizeof v);
             break;
         }
         case 2: {
-            const std::uint16_t v = toStored<std::uint16_t>(value);
+            const std::uint16_t v = pixel::roundCode<std::uint16_t>(value);
             std::memcpy(c, &v, sizeof v);
             break;
         }

@@ -51,8 +51,8 @@ TEST(World, IntegerChannelsRoundAndClampFloatsPassThrough)
     eight.set(0, 0, {-3, 254.6f, 300, 127.4f});
     EXPECT_EQ(eight.get(0, 0), (hosts::Pixel{0, 255, 255, 127}));
     World sixteen(PixelFormat::BGRA16, 1, 1);
-    sixteen.set(0, 0, {32768, 70000, 0.5f, 1});
-    EXPECT_EQ(sixteen.get(0, 0), (hosts::Pixel{32768, 65535, 0, 1}));
+    sixteen.set(0, 0, {32768, 70000, 0.5f, 1});  // halves go up, the effect's own rule
+    EXPECT_EQ(sixteen.get(0, 0), (hosts::Pixel{32768, 65535, 1, 1}));
     World flt(PixelFormat::ARGBFloat, 1, 1);
     flt.set(0, 0, {-0.3f, 1.2f, 0.5f, 1});
     EXPECT_EQ(flt.get(0, 0), (hosts::Pixel{-0.3f, 1.2f, 0.5f, 1}));

@@ -3,8 +3,8 @@
 // they write equals `tintwell grade` of the same frame with the same look and settings. Bad input
 // leaves them running to the end with one line naming the problem on standard error.
 //
-// Frames are compared within one 8-bit code value: the module renders in float and rounds, the
-// tool renders 8-bit files in the effect's 8-bit world, which rounds the same floats.
+// Frames are compared exactly: the module and the tool both grade in float worlds and convert
+// 8-bit channels by the one pixel model (Pixel/Pixel.h).
 
 #include "ProgramRun.h"
 
@@ -129,7 +129,7 @@ protected:
     {
         ASSERT_EQ(actual.size(), expected.size());
         for (std::size_t i = 0; i < actual.size(); ++i)
-            EXPECT_LE(frei0rtest::largestDifference(actual[i], expected[i]), 1) << "frame " << i;
+            EXPECT_EQ(frei0rtest::largestDifference(actual[i], expected[i]), 0) << "frame " << i;
     }
 
     const twtest::TempDir m_folder;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Pixel/Pixel.h"
 #include "ae/AE_Effect.h"
 
 namespace hosts {
@@ -26,6 +27,8 @@ enum class PixelFormat : std::uint32_t {
 inline constexpr PixelFormat kCpuPixelFormats[] = {PixelFormat::ARGB8,  PixelFormat::ARGB16, PixelFormat::ARGBFloat,
                                                    PixelFormat::BGRA8,  PixelFormat::BGRA16, PixelFormat::BGRAFloat};
 
+// Channel order and depth of a format (the GPU float format stores as the BGRA float one).
+pixel::Format pixelFormat(PixelFormat format);
 std::size_t bytesPerPixel(PixelFormat format);
 // Bytes per channel: 1, 2 or 4 (float).
 std::size_t bytesPerChannel(PixelFormat format);
@@ -59,8 +62,8 @@ public:
     std::byte* row(int y) { return m_bytes.data() + static_cast<std::size_t>(y) * rowBytes(); }
     const std::byte* row(int y) const { return m_bytes.data() + static_cast<std::size_t>(y) * rowBytes(); }
 
-    // Channel values are stored as given: integers are rounded to nearest and clamped to the
-    // channel's storage range (0..255 or 0..65535); floats are stored unchanged.
+    // Channel values are stored as given: integers are clamped to the channel's storage range
+    // (0..255 or 0..65535) and rounded half up (pixel::roundCode); floats are stored unchanged.
     Pixel get(int x, int y) const;
     void set(int x, int y, const Pixel& pixel);
     void fill(const Pixel& pixel);

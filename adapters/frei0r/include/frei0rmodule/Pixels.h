@@ -3,10 +3,11 @@
 // frei0r frames into and out of the host's float worlds. A frei0r frame is width x height
 // pixels of four bytes, red, green, blue, alpha in memory order, rows without padding.
 //
-// In: each channel becomes v / 255 in single precision, the value the effect's own 8-bit path
-// reads. Out: red, green and blue become round-half-up of v * 255 after clamping to 0..1 (NaN gives
-// 0), the same bits the effect's own 8-bit path writes; alpha is the input frame's, unchanged.
+// Channels convert by the pixel model (Pixel/Pixel.h), as the effect's own 8-bit path and the
+// tool's 8-bit files do. In: each channel becomes v / 255. Out: red, green and blue are quantised
+// (half up after clamping to 0..1, NaN gives 0); alpha is the input frame's, unchanged.
 
+#include "Pixel/Pixel.h"
 #include "hosts/World.h"
 
 #include <cstdint>
@@ -19,14 +20,10 @@ void frameToWorld(const std::uint32_t* frame, hosts::World& world, int threads =
 void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame,
                   int threads = 1);
 
-// One channel of the output.
+// One channel of the output, by the pixel model's 8-bit rule.
 inline std::uint8_t quantize(float v)
 {
-    if (!(v > 0.0f))  // v <= 0, or NaN
-        return 0;
-    if (v >= 1.0f)
-        return 255;
-    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+    return pixel::quantise<std::uint8_t>(v, pixel::kScale8);
 }
 
 } // namespace tintwell::frei0r

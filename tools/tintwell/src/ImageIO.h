@@ -1,0 +1,43 @@
+#pragma once
+
+// Reading and writing image files through OpenImageIO (EXR, TIFF, DPX, PNG, JPEG; 8-bit to 32-bit
+// integer, half and float). Every file is written to a temporary file renamed over the target
+// when complete.
+//
+// A graded file is copied with its graded channels passed through the grade: everything else in
+// it (other channels, parts and views, MIP structure, tiling, metadata) reaches an output of the
+// same format byte for byte.
+
+#include "ImageInfo.h"
+#include "ImageLayout.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tintwell {
+
+// An open reader of `path`. Readers and writers must not be destroyed with an error nobody read
+// (OpenImageIO prints such errors on its own), so every failure reads it into the message.
+std::unique_ptr<OIIO::ImageInput> openInput(const fs::path& path);
+
+// Writes a new single image through a temporary file renamed over the target. Throws ToolError.
+void writeImage(const OutputPlan& plan, const Image& image);
+
+// Memory one thread reuses from file to file.
+struct FileBuffers {
+    std::vector<std::byte> input;
+    std::vector<std::byte> output;
+    Image image;
+};
+// Copies `input` to `output`, passing the graded channels of every level of the graded part
+// through `grade` on the way. Written through a temporary file renamed over the target. Throws
+// ToolError (and whatever `grade` throws).
+void gradeFile(const ImageInfo& input, const OutputPlan& output, const std::function<void(Image&)>& grade,
+               FileBuffers& buffers);
+
+} // namespace tintwell
