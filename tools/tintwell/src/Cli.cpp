@@ -88,6 +88,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                        "leave outputs already there (complete: every write is atomic) and grade the rest");
     gradeCmd->add_flag("--skip-missing", grade.skipMissing, "missing frames of the range are no failure");
     gradeCmd->add_flag("--json", grade.json, "print the summary as JSON (counts, frames graded, skipped, failed)");
+    gradeCmd->add_option("--max-memory", grade.maxMemory,
+                         "memory one file may take to grade, as 800M or 24G (default: three quarters of what the "
+                         "machine and the process's limits allow); files whose headers declare more are refused")
+        ->transform(CLI::AsSizeValue(false));
 
     BakeOptions bake;
     CLI::App* bakeCmd = app.add_subcommand("bake", "bake the look into a .cube 3D LUT (the Export 33/65 button)");
@@ -241,6 +245,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } catch (const UsageError& e) {
         err << "tintwell: " << oneLine(e.what()) << "\n";
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        err << "tintwell: not enough memory\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         err << "tintwell: " << oneLine(e.what()) << "\n";
         return kExitFailure;

@@ -3,6 +3,7 @@
 // The commands of the tool. Each throws ToolError (one-line message) on failure and writes its
 // results to `out`.
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -47,6 +48,7 @@ struct GradeOptions {
     bool skipExisting = false;          // outputs already there are left as they are
     bool skipMissing = false;           // missing frames are no failure
     bool json = false;                  // the summary as JSON on `out`
+    std::optional<std::uint64_t> maxMemory;  // bytes one file may take to grade (MemoryLimit.h)
 };
 // Warnings go to `err`, one line each.
 void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);

@@ -7,6 +7,7 @@
 #include "GradeList.h"
 #include "Images.h"
 #include "Locations.h"
+#include "MemoryLimit.h"
 #include "Progress.h"
 #include "Session.h"
 
@@ -17,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -29,6 +31,7 @@ struct Job {
     ImageInfo input;
     OutputPlan output;
     Depth depth = Depth::Float;
+    GradingMemory memory;
 };
 
 fs::path normalised(const fs::path& p)
@@ -82,7 +85,29 @@ bool gpuPath(const GradeOptions& options)
     return !options.cpu && (!options.depth || *options.depth == 32);
 }
 
-std::vector<Job> planJobs(const GradeOptions& options, const std::vector<GradeItem>& items, bool converting)
+// Refuses a file whose headers declare more pixels than grading it may take memory for.
+void requireMemory(const Job& job, std::uint64_t limit, bool given)
+{
+    if (job.memory.bytes <= limit)
+        return;
+    const auto& parts = job.input.parts;
+    const OIIO::ImageSpec& level =
+        parts[static_cast<std::size_t>(job.memory.part)][static_cast<std::size_t>(job.memory.level)];
+    std::string where;
+    if (parts.size() > 1)
+        where += "part " + std::to_string(job.memory.part);
+    if (job.memory.level > 0)
+        where += (where.empty() ? "" : ", ") + std::string("MIP level ") + std::to_string(job.memory.level);
+    throw ToolError("cannot grade " + job.input.path.string() + ": it declares " + std::to_string(level.width) + "x" +
+                    std::to_string(level.height) + " pixels" + (where.empty() ? "" : " (" + where + ")") +
+                    ", which need " + sizeText(job.memory.bytes) + " to grade, more than the limit of " +
+                    sizeText(limit) +
+                    (given ? " set by --max-memory"
+                           : " (three quarters of the memory tintwell may use; --max-memory sets another)"));
+}
+
+std::vector<Job> planJobs(const GradeOptions& options, const std::vector<GradeItem>& items, bool converting,
+                          std::uint64_t memoryLimit)
 {
     if (options.cpu && options.gpu)
         throw UsageError("give either --cpu or --gpu, not both");
@@ -95,6 +120,8 @@ std::vector<Job> planJobs(const GradeOptions& options, const std::vector<GradeIt
         Job job;
         job.input = probeImage(item.input, {options.subimage, options.view});
         job.output = planOutput(item.output, job.input);
+        job.memory = memoryToGrade(job.input, job.output);
+        requireMemory(job, memoryLimit, options.maxMemory.has_value());
         // The GPU path and converted pixels (which lie between the file's steps) render in float.
         job.depth = gpuPath(options) || (converting && !options.depth)
                         ? Depth::Float
@@ -172,8 +199,9 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
         return value ? std::optional<std::string>(value) : std::nullopt;
     });
     ColourConversion colour(options.colour);
+    const std::uint64_t memoryLimit = options.maxMemory ? *options.maxMemory : defaultMemoryLimit();
     const std::vector<Job> jobs =
-        planJobs(options, list.grade, colour.convertsInput() || colour.convertsOutput());
+        planJobs(options, list.grade, colour.convertsInput() || colour.convertsOutput(), memoryLimit);
     OutputFolder outputFolder(options.outDir);
     checkOutputs(jobs);
 
@@ -183,8 +211,14 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
     if (!jobs.empty()) {
         const int threads = options.threads > 0 ? options.threads
                                                 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        // Frames render side by side; threads left over split the rows of each frame.
-        const int workers = std::min<int>(threads, static_cast<int>(jobs.size()));
+        // Frames render side by side, as many as the memory limit holds; threads left over split
+        // the rows of each frame.
+        std::uint64_t largest = 1;
+        for (const Job& job : jobs)
+            largest = std::max(largest, job.memory.bytes);
+        const std::uint64_t fit = std::max<std::uint64_t>(1, memoryLimit / largest);
+        const int workers =
+            static_cast<int>(std::min<std::uint64_t>(fit, std::min<std::size_t>(threads, jobs.size())));
         // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
         OIIO::attribute("threads", threads);
         OIIO::attribute("exr_threads", threads);
@@ -218,19 +252,24 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
                     };
                     gradeFile(job.input, job.output, grade, buffers);
                     done[i] = 1;
+                } catch (const std::bad_alloc&) {
+                    errors[i] = "cannot grade " + job.input.path.string() + ": not enough memory";
                 } catch (const std::exception& e) {
                     errors[i] = oneLine(e.what());
                 }
                 progress.step(job.output.path.filename().string());
             }
         };
-        outputFolder.keep();
         std::vector<std::thread> pool;
         for (int t = 1; t < workers; ++t)
             pool.emplace_back(work);
         work();
         for (std::thread& t : pool)
             t.join();
+        // A folder made here stays only with something in it (removing it fails while another
+        // task of a farm has written into it).
+        if (std::find(done.begin(), done.end(), 1) != done.end())
+            outputFolder.keep();
     }
 
     GradeOutcome outcome;

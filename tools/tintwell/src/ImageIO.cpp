@@ -1,10 +1,14 @@
 #include "ImageIO.h"
 
+#include "CheckedFiles.h"
 #include "Errors.h"
 #include "ImageChannels.h"
 #include "ImageFormats.h"
 #include "ImageText.h"
 #include "Locations.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace tintwell {
 
@@ -23,54 +27,139 @@ OIIO::ImageSpec readerConfig()
     return config;
 }
 
-// Opens `out` on `file` for the plan's first part (declaring every part up front, as multi-part
-// writers need).
-void openOutput(OIIO::ImageOutput& out, const fs::path& file, const OutputPlan& plan)
+// The data type pixels of `spec` are passed in, stored as the file stores them. Every channel of
+// one type is that type, named: OpenImageIO's TIFF writer corrupts the edge tiles of tiled files
+// when given TypeUnknown. Parts of several channel types (which only EXR has, and whose writer
+// handles them) have no single name for their stored layout.
+OIIO::TypeDesc storedFormat(const OIIO::ImageSpec& spec)
 {
+    return spec.channelformats.empty() ? spec.format : OIIO::TypeUnknown;
+}
+
+// Failures of writing a file: the writer's own, and the disk's (CheckedOutput), which is told
+// first when both happened since it says why.
+class OutputCheck {
+public:
+    OutputCheck(OIIO::ImageOutput& out, CheckedOutput& file, const fs::path& target)
+        : m_out(out), m_file(file), m_target(target)
+    {
+    }
+    [[noreturn]] void fail()
+    {
+        const std::string error = firstLine(m_out.geterror());
+        m_out.close();
+        m_out.geterror();
+        const std::error_code disk = m_file.finish();
+        throw ToolError("cannot write " + m_target.string() + ": " + (disk ? disk.message() : error));
+    }
+    // Closes the writer and the file; throws ToolError on any failure of either. The TIFF writer
+    // leaves a message about its Exif directory behind on files it wrote whole, so a message
+    // after a successful close() is read and dropped; the file's own failures are all the disk's.
+    void finish()
+    {
+        if (!m_out.close())
+            fail();
+        m_out.geterror();
+        if (const std::error_code disk = m_file.finish())
+            throw ToolError("cannot write " + m_target.string() + ": " + disk.message());
+    }
+
+private:
+    OIIO::ImageOutput& m_out;
+    CheckedOutput& m_file;
+    const fs::path& m_target;
+};
+
+// Opens `out` on `path` (written through `file`) for the plan's first part, declaring every part
+// up front as multi-part writers need.
+void openOutput(OIIO::ImageOutput& out, CheckedOutput& file, const fs::path& path, const OutputPlan& plan)
+{
+    if (!out.set_ioproxy(&file))
+        throw ToolError("cannot write " + plan.path.string() + ": the " + out.format_name() +
+                        " writer cannot write through a checked file");
     bool ok = true;
     if (plan.parts.size() > 1) {
         std::vector<OIIO::ImageSpec> tops;
         for (const auto& levels : plan.parts)
             tops.push_back(levels.front());
-        ok = out.open(file.string(), static_cast<int>(tops.size()), tops.data());
+        ok = out.open(path.string(), static_cast<int>(tops.size()), tops.data());
     } else {
-        ok = out.open(file.string(), plan.parts.front().front());
+        ok = out.open(path.string(), plan.parts.front().front());
     }
     if (!ok)
         throw ToolError("cannot write " + plan.path.string() + ": " + firstLine(out.geterror()));
 }
 
+std::uint64_t times(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : a * b;
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The stored pixels of a level of `spec`, and for a tiled level the row of tiles OpenImageIO reads
+// or writes them through.
+std::uint64_t storedBytes(const OIIO::ImageSpec& spec)
+{
+    const std::uint64_t pixel = spec.pixel_bytes(true);
+    const auto width = static_cast<std::uint64_t>(std::max(spec.width, 0));
+    const auto height = static_cast<std::uint64_t>(std::max(spec.height, 0));
+    std::uint64_t bytes = times(times(width, height), pixel);
+    if (spec.tile_width > 0 && spec.tile_height > 0) {
+        const auto tileWidth = static_cast<std::uint64_t>(spec.tile_width);
+        const std::uint64_t across = times(width / tileWidth + (width % tileWidth != 0 ? 1 : 0), tileWidth);
+        bytes = plus(bytes, times(times(across, static_cast<std::uint64_t>(spec.tile_height)), pixel));
+    }
+    return bytes;
+}
+
 } // namespace
 
-std::unique_ptr<OIIO::ImageInput> openInput(const fs::path& path)
+OpenedInput::OpenedInput() = default;
+OpenedInput::OpenedInput(OpenedInput&&) noexcept = default;
+OpenedInput::~OpenedInput()
 {
+    in.reset();  // before the file it reads
+}
+
+OpenedInput openInput(const fs::path& path)
+{
+    // EXR headers are read through OpenEXR's C library, which allocates nothing for the pixels a
+    // header declares (its C++ reader allocates a scanline buffer of the declared width on opening),
+    // so that the memory limit is checked before any pixel buffer exists.
+    static const bool exrCore = OIIO::attribute("openexr:core", 1);
+    (void)exrCore;
     const OIIO::ImageSpec config = readerConfig();
-    auto in = OIIO::ImageInput::open(path.string(), &config);
-    if (!in) {
+    OpenedInput opened;
+    opened.file = std::make_unique<WatchedInput>(path);
+    opened.in = OIIO::ImageInput::open(path.string(), &config, opened.file.get());
+    if (!opened.in) {
         const std::string error = pendingError();
         if (formatOfExtension(path).empty())
             throw ToolError("cannot read " + path.string() +
                             ": not an image of a supported format (EXR, TIFF, DPX, PNG, JPEG)");
         throw ToolError("cannot read image " + path.string() + ": " + error);
     }
-    return in;
+    return opened;
 }
 
 void writeImage(const OutputPlan& plan, const Image& image)
 {
     PendingFile pending(plan.path);
+    CheckedOutput file(pending.path());
     auto out = OIIO::ImageOutput::create(plan.path.string());
     if (!out)
         throw ToolError("cannot write " + plan.path.string() + ": " + pendingError());
-    openOutput(*out, pending.path(), plan);
+    OutputCheck check(*out, file, plan.path);
+    openOutput(*out, file, pending.path(), plan);
     // RGB only: the alpha of every pixel is skipped by the stride.
-    if (!out->write_image(OIIO::TypeDesc::FLOAT, image.rgba.data(), 4 * sizeof(float))) {
-        const std::string error = firstLine(out->geterror());
-        out->close();
-        throw ToolError("cannot write " + plan.path.string() + ": " + error);
-    }
-    if (!out->close())
-        throw ToolError("cannot write " + plan.path.string() + ": " + firstLine(out->geterror()));
+    if (!out->write_image(OIIO::TypeDesc::FLOAT, image.rgba.data(), 4 * sizeof(float)))
+        check.fail();
+    check.finish();
     out.reset();
     pending.commit();
 }
@@ -79,20 +168,24 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
                FileBuffers& buffers)
 {
     PendingFile pending(plan.path);
-    auto in = openInput(input.path);
+    const OpenedInput opened = openInput(input.path);
+    const auto& in = opened.in;
+    opened.file->watch();
+    CheckedOutput file(pending.path());
     auto out = OIIO::ImageOutput::create(plan.path.string());
     if (!out)
         throw ToolError("cannot write " + plan.path.string() + ": " + pendingError());
-    const auto failRead = [&] {
-        throw ToolError("cannot read image " + input.path.string() + ": " + firstLine(in->geterror()));
+    OutputCheck check(*out, file, plan.path);
+    // Readers of some formats return what they could decode of a damaged or cut file with only a
+    // warning (JPEG), or with nothing but a short read (DPX).
+    const auto read = [&](int part, int level, const OIIO::ImageSpec& spec, void* data) {
+        if (!in->read_image(part, level, 0, spec.nchannels, storedFormat(spec), data) || in->has_error())
+            throw ToolError("cannot read image " + input.path.string() + ": " + firstLine(in->geterror()));
+        if (opened.file->endedEarly())
+            throw ToolError("cannot read image " + input.path.string() +
+                            ": the file ends before the pixels its header declares (it was cut short)");
     };
-    const auto failWrite = [&] {
-        const std::string error = firstLine(out->geterror());
-        out->close();
-        out->geterror();
-        throw ToolError("cannot write " + plan.path.string() + ": " + error);
-    };
-    openOutput(*out, pending.path(), plan);
+    openOutput(*out, file, pending.path(), plan);
     // A plan of another format holds the graded part alone.
     const bool allParts = plan.parts.size() == input.parts.size() && plan.gradedPart == input.part;
     for (std::size_t p = 0; p < plan.parts.size(); ++p) {
@@ -104,14 +197,12 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
             if ((p > 0 || m > 0) &&
                 !out->open(pending.path().string(), outSpec,
                            m > 0 ? OIIO::ImageOutput::AppendMIPLevel : OIIO::ImageOutput::AppendSubimage))
-                failWrite();
+                check.fail();
             buffers.input.resize(inSpec.image_bytes(true));
-            if (!in->read_image(inputPart, static_cast<int>(m), 0, inSpec.nchannels, OIIO::TypeUnknown,
-                                buffers.input.data()))
-                failRead();
+            read(inputPart, static_cast<int>(m), inSpec, buffers.input.data());
             if (!graded) {
-                if (!out->write_image(OIIO::TypeUnknown, buffers.input.data()))
-                    failWrite();
+                if (!out->write_image(storedFormat(outSpec), buffers.input.data()))
+                    check.fail();
                 continue;
             }
 
@@ -155,14 +246,37 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
                                    OIIO::TypeFloat, floatPixel, target, outSpec.channelformat(c), outPixel, width,
                                    height);
             }
-            if (!out->write_image(OIIO::TypeUnknown, buffers.output.data()))
-                failWrite();
+            if (!out->write_image(storedFormat(outSpec), buffers.output.data()))
+                check.fail();
         }
     }
-    if (!out->close())
-        failWrite();
+    check.finish();
     out.reset();
     pending.commit();
+}
+
+GradingMemory memoryToGrade(const ImageInfo& input, const OutputPlan& plan)
+{
+    // The RGBA floats of the graded image and the source and destination host worlds (float at most).
+    constexpr std::uint64_t kGradedPixelBytes = 3 * 4 * sizeof(float);
+    GradingMemory largest;
+    const bool allParts = plan.parts.size() == input.parts.size() && plan.gradedPart == input.part;
+    for (std::size_t p = 0; p < plan.parts.size(); ++p) {
+        const int inputPart = allParts ? static_cast<int>(p) : input.part;
+        const auto& inLevels = input.parts[static_cast<std::size_t>(inputPart)];
+        for (std::size_t m = 0; m < plan.parts[p].size() && m < inLevels.size(); ++m) {
+            const OIIO::ImageSpec& inSpec = inLevels[m];
+            std::uint64_t bytes = storedBytes(inSpec);
+            if (inputPart == input.part) {
+                const std::uint64_t pixels = times(static_cast<std::uint64_t>(std::max(inSpec.width, 0)),
+                                                   static_cast<std::uint64_t>(std::max(inSpec.height, 0)));
+                bytes = plus(plus(bytes, storedBytes(plan.parts[p][m])), times(pixels, kGradedPixelBytes));
+            }
+            if (bytes > largest.bytes)
+                largest = {bytes, inputPart, static_cast<int>(m)};
+        }
+    }
+    return largest;
 }
 
 } // namespace tintwell

@@ -14,6 +14,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,9 +22,19 @@
 
 namespace tintwell {
 
-// An open reader of `path`. Readers and writers must not be destroyed with an error nobody read
-// (OpenImageIO prints such errors on its own), so every failure reads it into the message.
-std::unique_ptr<OIIO::ImageInput> openInput(const fs::path& path);
+class WatchedInput;
+
+// An open reader of `path` and the file it reads through (destroyed after the reader). Readers
+// and writers must not be destroyed with an error nobody read (OpenImageIO prints such errors on
+// its own), so every failure reads it into the message.
+struct OpenedInput {
+    std::unique_ptr<WatchedInput> file;
+    std::unique_ptr<OIIO::ImageInput> in;
+    OpenedInput();
+    OpenedInput(OpenedInput&&) noexcept;
+    ~OpenedInput();
+};
+OpenedInput openInput(const fs::path& path);
 
 // Writes a new single image through a temporary file renamed over the target. Throws ToolError.
 void writeImage(const OutputPlan& plan, const Image& image);
@@ -39,5 +50,15 @@ struct FileBuffers {
 // ToolError (and whatever `grade` throws).
 void gradeFile(const ImageInfo& input, const OutputPlan& output, const std::function<void(Image&)>& grade,
                FileBuffers& buffers);
+
+// The memory gradeFile takes for a file at its largest part and level: the stored pixels read and
+// written, and for the graded part the RGBA floats and the two host worlds they render through.
+// Known from the headers before any pixel is read; saturates instead of overflowing.
+struct GradingMemory {
+    std::uint64_t bytes = 0;
+    int part = 0;  // where it is largest
+    int level = 0;
+};
+GradingMemory memoryToGrade(const ImageInfo& input, const OutputPlan& output);
 
 } // namespace tintwell

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 
 namespace tintwell {
 
@@ -52,6 +53,48 @@ int channelNamed(const OIIO::ImageSpec& imageSpec, const std::string& prefix, st
     return -1;
 }
 
+// A depth channel ("Z", "depth", "left.Z", or the one the part declares) is data, never a picture,
+// even alone.
+bool isDepth(const OIIO::ImageSpec& imageSpec, int channel)
+{
+    const std::string name = lowerCase(imageSpec.channel_name(channel));
+    const auto point = name.rfind('.');
+    const std::string last = point == std::string::npos ? name : name.substr(point + 1);
+    return channel == imageSpec.z_channel || last == "z" || last == "depth";
+}
+
+// Whether a part of one view holds a picture: red, green and blue, or one greyscale channel.
+bool holdsPicture(const OIIO::ImageSpec& imageSpec)
+{
+    if (channelNamed(imageSpec, "", {"R", "red"}) >= 0 && channelNamed(imageSpec, "", {"G", "green"}) >= 0 &&
+        channelNamed(imageSpec, "", {"B", "blue"}) >= 0)
+        return true;
+    int grey = 0;
+    for (int c = 0; c < imageSpec.nchannels; ++c)
+        if (c != imageSpec.alpha_channel && !isDepth(imageSpec, c))
+            ++grey;
+    return grey == 1;
+}
+
+// OpenImageIO's DPX reader grades a cut file without a word, filling what is missing: its header
+// states the whole file's size (bytes 16 to 19, in the byte order its magic number shows).
+void requireWholeDpx(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[20] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
+        throw ToolError("cannot read image " + path.string() + ": its header is cut short");
+    const bool bigEndian = header[0] == 'S';  // "SDPX"; "XPDS" when little-endian
+    std::uint64_t declared = 0;
+    for (int i = 0; i < 4; ++i)
+        declared = declared << 8 | header[bigEndian ? 16 + i : 19 - i];
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size < declared)
+        throw ToolError("cannot read image " + path.string() + ": it holds " + std::to_string(size) +
+                        " bytes of the " + std::to_string(declared) + " its header declares (it was cut short)");
+}
+
 // Picks the graded part of `info` (its parts are read) from `selection`.
 int choosePart(const ImageInfo& info, const ImageSelection& selection)
 {
@@ -78,10 +121,20 @@ int choosePart(const ImageInfo& info, const ImageSelection& selection)
                         " (its parts: " + joinNames(names) + ")");
     }
     if (selection.view) {
-        // Multi-part stereo: each part names its view.
-        for (int p = 0; p < count; ++p)
-            if (info.parts[p][0].get_string_attribute("view") == *selection.view)
+        // Multi-part stereo: each part names its view, and besides its picture a view may have
+        // depth or data parts.
+        int first = -1;
+        for (int p = 0; p < count; ++p) {
+            const OIIO::ImageSpec& top = info.parts[static_cast<std::size_t>(p)][0];
+            if (top.get_string_attribute("view") != *selection.view)
+                continue;
+            if (holdsPicture(top))
                 return p;
+            if (first < 0)
+                first = p;
+        }
+        if (first >= 0)
+            return first;  // refused with its channels named
     }
     return 0;
 }
@@ -123,7 +176,8 @@ void chooseChannels(ImageInfo& info, const ImageSelection& selection)
         for (int c = 0; c < imageSpec.nchannels; ++c) {
             if (c == info.alpha || viewOfChannel(imageSpec.channel_name(c), views) != (views.empty() ? "" : info.view))
                 continue;
-            colour.push_back(c);
+            if (!isDepth(imageSpec, c))
+                colour.push_back(c);
             names.push_back(imageSpec.channel_name(c));
         }
         if (colour.size() != 1)
@@ -170,7 +224,8 @@ std::string ImageInfo::selectionText() const
 ImageInfo probeImage(const fs::path& path, const ImageSelection& selection)
 {
     requireReadableFile(path, "input");
-    auto in = openInput(path);
+    const OpenedInput opened = openInput(path);
+    const auto& in = opened.in;
     ImageInfo info;
     info.path = path;
     info.format = in->format_name();
@@ -196,12 +251,18 @@ ImageInfo probeImage(const fs::path& path, const ImageSelection& selection)
             throw ToolError("cannot grade " + path.string() + ": " + which + " is a volume image, which is not supported");
         if (top.width <= 0 || top.height <= 0 || top.nchannels <= 0)
             throw ToolError("cannot read image " + path.string() + ": " + which + " has no pixels");
+        // OpenImageIO reads separated (CMYK) pixels as 8-bit RGB through a conversion without the
+        // printer's profile, which cannot give the inks back: such a file is refused, not changed.
+        if (top.get_string_attribute("tiff:ColorSpace") == "CMYK" ||
+            top.get_int_attribute("tiff:PhotometricInterpretation", 0) == 5)
+            throw ToolError("cannot grade " + path.string() + ": " + which +
+                            " is a CMYK (separated) image, which tintwell grades only as RGB; convert it to RGB "
+                            "with the printer's colour profile first");
     }
+    if (info.format == "dpx")
+        requireWholeDpx(path);
     info.part = choosePart(info, selection);
     info.imageSpec = info.parts[static_cast<std::size_t>(info.part)].front();
-    if (static_cast<std::uint64_t>(info.imageSpec.width) * info.imageSpec.height > (std::uint64_t{1} << 28))
-        throw ToolError("cannot read image " + path.string() + ": " + std::to_string(info.imageSpec.width) + "x" +
-                        std::to_string(info.imageSpec.height) + " is too large");
     chooseChannels(info, selection);
     return info;
 }

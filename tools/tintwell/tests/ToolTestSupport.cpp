@@ -23,10 +23,10 @@ std::map<std::string, std::optional<std::string>> overrides(const std::map<std::
     return env;
 }
 
-} // namespace
-
-ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home,
-                      const std::map<std::string, std::string>& environment)
+// The environment the tool runs in for a test: HOME and the config and documents folders in
+// `home`, the test library, no $OCIO; then `environment`'s changes.
+std::map<std::string, std::optional<std::string>> toolEnvironment(const fs::path& home,
+                                                                  const std::map<std::string, std::string>& environment)
 {
     std::map<std::string, std::optional<std::string>> env = {
         {"HOME", home.string()},
@@ -39,9 +39,26 @@ ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home
     };
     for (const auto& [name, value] : overrides(environment))
         env[name] = value;
+    return env;
+}
+
+} // namespace
+
+ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home,
+                      const std::map<std::string, std::string>& environment)
+{
     std::vector<std::string> argv = {TINTWELL_TOOL};
     argv.insert(argv.end(), args.begin(), args.end());
-    return twtest::runProcess(argv, env);
+    return twtest::runProcess(argv, toolEnvironment(home, environment));
+}
+
+ProcessResult runToolWithAddressLimit(const std::vector<std::string>& args, const fs::path& home,
+                                      std::uint64_t kibibytes)
+{
+    std::vector<std::string> argv = {"sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+                                     TINTWELL_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return twtest::runProcess(argv, toolEnvironment(home, {}));
 }
 
 fs::path copyTestLibrary(const TempDir& dir)

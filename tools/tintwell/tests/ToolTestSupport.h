@@ -12,6 +12,7 @@
 #include "twtest/Process.h"
 #include "twtest/TempDir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +41,10 @@ using twtest::ProcessResult;
 // empty value unsets).
 ProcessResult runTool(const std::vector<std::string>& args, const fs::path& home,
                       const std::map<std::string, std::string>& environment = {});
+// runTool under an address-space limit of `kibibytes` (`ulimit -v`), set by a shell that then
+// becomes the tool: what a machine without that much memory does.
+ProcessResult runToolWithAddressLimit(const std::vector<std::string>& args, const fs::path& home,
+                                      std::uint64_t kibibytes);
 
 // Runs another program (argv[0] is looked up in PATH) with the environment changed by
 // `environment` (an empty value unsets).
