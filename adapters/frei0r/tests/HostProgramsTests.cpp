@@ -8,6 +8,8 @@
 
 #include "ProgramRun.h"
 
+#include "lutlib/LibraryLayout.h"
+
 #include "twtest/Files.h"
 #include "twtest/TempDir.h"
 
@@ -59,7 +61,7 @@ protected:
         environment.try_emplace("HOME", m_dir.string());
         environment.try_emplace("FREI0R_PATH", TW_FREI0R_DIR);
         environment.try_emplace("GST_REGISTRY", (m_dir / "registry.bin").string());
-        environment.try_emplace("TINTWELL_LIBRARY_ROOT", "");
+        environment.try_emplace(tw::kLibraryRootVariable, "");
         environment.try_emplace("TINTWELL_BUNDLE", "");
         environment.try_emplace("TINTWELL_THREADS", "");
         environment.try_emplace("TINTWELL_LOG", "");
@@ -240,9 +242,9 @@ TEST_F(HostPrograms, AKernelLibraryThatFailsLeavesTheGradingToTheCpu)
     const fs::path library = m_dir / "library";
     fs::create_directory(library);
     for (const fs::directory_entry& entry : fs::directory_iterator(kLibrary))
-        if (entry.path().filename() != "default.metallib")
+        if (entry.path().filename() != tw::kKernelFileName)
             fs::create_symlink(entry.path(), library / entry.path().filename());
-    twtest::writeFile(library / "default.metallib", "not a kernel library");
+    twtest::writeFile(library / tw::kKernelFileName, "not a kernel library");
     const ProcessResult ran = ffmpeg(kWarmLook + "|" + library.string() + "|" + kSettingsText);
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 1) << ran.err;

@@ -1,5 +1,6 @@
 #include "ToolTestSupport.h"
-#include <lutlib/LibraryLayout.h>
+
+#include "lutlib/LibraryLayout.h"
 
 #include "Shared/D01Doc.h"
 
