@@ -13,6 +13,8 @@
 //   toMI(M) -> MI, toM(MI) -> M, andM, orM, butNot (a and not b), notM, anyOf(M) and
 //   allOf(M) -> bool,
 //   truncate(V) -> I (for V in 0..2^31), toFloat(I) -> V,
+//   kNaNCellUnread (true when a form reads no corner of a pixel with a NaN channel, so that its
+//   3D cell index may be anything; false makes the index 0, the only one a gather may read),
 //   entries(const float* table, I offsets) -> Rgb<V> (the three floats at each offset),
 //   neighbours(const float* column, I offsets, MI hasNext) -> Pair<V> (the float at each offset
 //   and, where hasNext, the one three floats on, else the first again),
@@ -85,6 +87,8 @@ struct ScalarOps {
     using I = std::uint32_t;
     using MI = bool;
     static constexpr bool kOneLane = true;
+    // int32_t(NaN) is undefined, so a NaN channel's cell index is made 0 first.
+    static constexpr bool kNaNCellUnread = false;
 
     static V set(float v) { return v; }
     static I setI(std::uint32_t v) { return v; }
@@ -350,26 +354,28 @@ constexpr TetraRowTable makeTetraRowTable()
 
 inline constexpr TetraRowTable kTetraRows = makeTetraRowTable();
 
-// The chosen tetrahedron: the fractions along its axes in descending order, the offset steps
-// along the first two axes, and the lanes with no tetrahedron (a NaN fraction).
+// The chosen tetrahedron: the fractions along its axes in descending order, the offset step
+// along the first axis and the one along the first two (pairStep of the third), and the lanes
+// with no tetrahedron (a NaN fraction).
 template <class O>
 struct Tetrahedron {
     typename O::V fa, fb, fc;
-    typename O::I stepA, stepB;
+    typename O::I stepA, stepAB;
     typename O::M none;
 };
 
 // The tetrahedron along `axes` (a row of kTetraAxes), for one pixel.
 template <class O>
 Tetrahedron<O> tetrahedronAlong(const std::uint8_t* axes, bool none, const typename O::V* f,
-                                const typename O::I* step)
+                                const typename O::I* step, const typename O::I* pair)
 {
     static_assert(O::kOneLane);
-    return {f[axes[0]], f[axes[1]], f[axes[2]], step[axes[0]], step[axes[1]], none};
+    return {f[axes[0]], f[axes[1]], f[axes[2]], step[axes[0]], pair[axes[2]], none};
 }
 
 template <class O>
-Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::I (&step)[3])
+Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::I (&step)[3],
+                                 const typename O::I (&pair)[3])
 {
     const auto gb = f[1] >= f[2], bg = f[2] >= f[1], br = f[2] >= f[0];
     const auto rb = f[0] >= f[2], rg = f[0] >= f[1], gr = f[1] >= f[0];
@@ -379,13 +385,13 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
         const unsigned bits = unsigned(gb) | unsigned(bg) << 1 | unsigned(br) << 2 | unsigned(rb) << 3 |
                               unsigned(rg) << 4 | unsigned(gr) << 5;
         const std::uint8_t row = kTetraRows.row[bits];
-        t = tetrahedronAlong<O>(kTetraAxes[row], row == kNoTetrahedron, f, step);
+        t = tetrahedronAlong<O>(kTetraAxes[row], row == kNoTetrahedron, f, step, pair);
     } else {
         // Per lane by masks: rows applied from last to first, so the first that holds wins.
         const TetraTests<typename O::M> tests = tetraTests<O>(gb, bg, br, rb, rg, gr);
         constexpr auto& last = kTetraAxes[5];
         t.fa = f[last[0]], t.fb = f[last[1]], t.fc = f[last[2]];
-        t.stepA = step[last[0]], t.stepB = step[last[1]];
+        t.stepA = step[last[0]], t.stepAB = pair[last[2]];
         typename O::M any = tests.row[5];
 #pragma GCC unroll 16
         for (int row = 4; row >= 0; --row) {
@@ -396,7 +402,7 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
             t.fb = O::select(m, f[axes[1]], t.fb);
             t.fc = O::select(m, f[axes[2]], t.fc);
             t.stepA = O::selectI(mi, step[axes[0]], t.stepA);
-            t.stepB = O::selectI(mi, step[axes[1]], t.stepB);
+            t.stepAB = O::selectI(mi, pair[axes[2]], t.stepAB);
             any = O::orM(any, m);
         }
         t.none = O::notM(any);
@@ -406,8 +412,8 @@ Tetrahedron<O> chooseTetrahedron(const typename O::V (&f)[3], const typename O::
 
 // One axis of a 3D table's cell: the input clamped to 0..1 and scaled by N - 1 (`scale`), its
 // truncation lo, the fraction x - lo, and the offset step from lo to lo + 1 along the axis (0 at
-// lo = N - 1, `last`). A NaN input indexes entry 0; its fraction stays NaN and selects no
-// tetrahedron.
+// lo = N - 1, `last`). A NaN input's fraction stays NaN and selects no tetrahedron; its lo is 0
+// unless O::kNaNCellUnread.
 template <class O>
 struct AxisCell {
     typename O::V fraction;
@@ -418,22 +424,34 @@ template <class O>
 AxisCell<O> axisCell(typename O::V in, typename O::V scale, typename O::I stride, typename O::I last)
 {
     const typename O::V x = clamp01<O>(in) * scale;
-    const typename O::I lo = O::truncate(O::select(x == x, x, O::set(0.0f)));
+    typename O::I lo;
+    if constexpr (O::kNaNCellUnread)
+        lo = O::truncate(x);
+    else
+        lo = O::truncate(O::select(x == x, x, O::set(0.0f)));
     return {x - O::toFloat(lo), lo, O::selectI(lo == last, O::setI(0u), stride)};
 }
 
+// The offset step along both axes other than axis k: step[k + 1] + step[k + 2] (axes mod 3),
+// given those two. With it every corner is one sum away from V000.
+template <class O>
+typename O::I pairStep(typename O::I next, typename O::I afterNext)
+{
+    return next + afterNext;
+}
+
 // The offsets of the four corners read: V000 at `base`, then one step along the first axis, then
-// one along the second, and V111.
+// one along the first two, and V111 (step[0] + pair[0]).
 template <class O>
 struct TetraCorners {
     typename O::I offset[4];
 };
 
 template <class O>
-TetraCorners<O> tetraCorners(typename O::I base, const Tetrahedron<O>& t, const typename O::I* step)
+TetraCorners<O> tetraCorners(typename O::I base, const Tetrahedron<O>& t, const typename O::I* step,
+                             const typename O::I* pair)
 {
-    const typename O::I a = base + t.stepA;
-    return {{base, a, a + t.stepB, base + step[0] + step[1] + step[2]}};
+    return {{base, base + t.stepA, base + t.stepAB, base + step[0] + pair[0]}};
 }
 
 template <class O>
@@ -480,14 +498,18 @@ Rgb<typename O::V> sample3D(const float* table, std::uint32_t size, const Rgb<ty
         base = base + cell.lo * stride;
     }
 
-    const Tetrahedron<O> t = chooseTetrahedron<O>(f, step);
+    I pair[3];
+#pragma GCC unroll 16
+    for (int c = 0; c < 3; ++c) pair[c] = pairStep<O>(step[(c + 1) % 3], step[(c + 2) % 3]);
+
+    const Tetrahedron<O> t = chooseTetrahedron<O>(f, step, pair);
     Rgb<V> out;
     if (O::allOf(t.none)) {
 #pragma GCC unroll 16
         for (auto& c : out.c) c = O::set(0.0f);
         return out;
     }
-    const TetraCorners<O> corners = tetraCorners<O>(base, t, step);
+    const TetraCorners<O> corners = tetraCorners<O>(base, t, step, pair);
     const TetraWeights<O> w = tetraWeights<O>(t);
     Rgb<V> v[4];
 #pragma GCC unroll 16

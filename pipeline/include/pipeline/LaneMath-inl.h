@@ -377,6 +377,8 @@ struct OpsWith {
     static M notM(M a) { return hn::Not(a); }
     static bool anyOf(M m) { return !hn::AllFalse(D(), m); }
     static bool allOf(M m) { return hn::AllTrue(D(), m); }
+    // A NaN lane's corners are gathered with the others, so its cell index must be 0.
+    static constexpr bool kNaNCellUnread = false;
     // v is in 0..2^31, so the conversion needs none of ConvertTo's care for overflow.
     static I truncate(V v)
     {

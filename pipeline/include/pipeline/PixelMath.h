@@ -101,6 +101,8 @@ struct Sse2Ops {
     using M = I;
     using MI = I;
     static constexpr bool kOneLane = false;
+    // A NaN channel truncates to INT_MIN; lut3DLanes returns before reading any corner then.
+    static constexpr bool kNaNCellUnread = true;
 
     static V set(float v) { return _mm_set1_ps(v); }
     static I setI(std::uint32_t v) { return I(_mm_set1_epi32(std::int32_t(v))); }
@@ -214,17 +216,22 @@ inline __m128 lut3DLanes(const float* table, std::uint32_t size, __m128 in)
     const __m128 rotated = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1));  // fg, fb, fr
     const unsigned masks = (unsigned(_mm_movemask_ps(_mm_cmpge_ps(f, rotated))) & 7u) |
                            (unsigned(_mm_movemask_ps(_mm_cmpge_ps(rotated, f))) & 7u) << 3;
+    // Lane k: the step along the two axes other than k.
+    const O::I pair = chain::pairStep<O>(O::I(_mm_shuffle_epi32(__m128i(cell.step), _MM_SHUFFLE(3, 0, 2, 1))),
+                                         O::I(_mm_shuffle_epi32(__m128i(cell.step), _MM_SHUFFLE(3, 1, 0, 2))));
     alignas(16) float fs[4];
-    alignas(16) std::uint32_t los[4], steps[4];
+    alignas(16) std::uint32_t los[4], steps[4], pairs[4];
     _mm_store_ps(fs, f);
     _mm_store_si128(reinterpret_cast<__m128i*>(los), __m128i(cell.lo));
     _mm_store_si128(reinterpret_cast<__m128i*>(steps), __m128i(cell.step));
-    const TetraChoice& choice = kTetraChoices.choice[masks];
-    const chain::Tetrahedron<Scalar> t = chain::tetrahedronAlong<Scalar>(choice.axes, choice.none, fs, steps);
-    if (t.none) return _mm_setzero_ps();
-
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), __m128i(pair));
     const std::uint32_t base = 3u * los[0] + 3u * size * los[1] + 3u * size * size * los[2];
-    const chain::TetraCorners<Scalar> corners = chain::tetraCorners<Scalar>(base, t, steps);
+
+    const TetraChoice& choice = kTetraChoices.choice[masks];
+    const chain::Tetrahedron<Scalar> t =
+        chain::tetrahedronAlong<Scalar>(choice.axes, choice.none, fs, steps, pairs);
+    if (t.none) return _mm_setzero_ps();
+    const chain::TetraCorners<Scalar> corners = chain::tetraCorners<Scalar>(base, t, steps, pairs);
     const chain::TetraWeights<Scalar> w = chain::tetraWeights<Scalar>(t);
     return chain::tetraSum<O>({load3(table + corners.offset[0]), load3(table + corners.offset[1]),
                                load3(table + corners.offset[2]), load3(table + corners.offset[3])},
