@@ -275,7 +275,14 @@ TEST_P(RealFileTest, HasItsOneOutcome)
         const std::vector<std::string> errLines = lines(result.err);
         ASSERT_EQ(errLines.size(), 1u) << result.err;
         EXPECT_NE(errLines[0].find(row.text), std::string::npos) << errLines[0];
-        EXPECT_EQ(result.out, "");
+        // A file refused before grading starts leaves standard output empty; one that fails while
+        // grading leaves only the run's summary, which counts it as failed.
+        const std::vector<std::string> outLines = lines(result.out);
+        ASSERT_LE(outLines.size(), 1u) << result.out;
+        if (!outLines.empty()) {
+            EXPECT_NE(outLines[0].find("0 graded"), std::string::npos) << outLines[0];
+            EXPECT_NE(outLines[0].find("1 failed"), std::string::npos) << outLines[0];
+        }
         EXPECT_EQ(listFolder(dir / "out"), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(dir / "new"));
         EXPECT_EQ(listFolder(input.parent_path()), std::vector<std::string>{row.input});
