@@ -497,6 +497,9 @@ TEST(ToolLut, LibraryListFlagsADocumentOfTheWrongDimension)
 TEST(ToolLut, ASizeBeyondMemoryIsRefusedInWords)
 {
     // The reader reserves the declared table before reading it: 12 GB here, beyond the limit.
+#ifdef TINTWELL_SANITIZE_BUILD
+    GTEST_SKIP() << "a sanitized tool cannot reserve its shadow memory under an address-space limit";
+#endif
     TempDir dir;
     const fs::path lut = dir / "big.cube";
     std::ofstream(lut) << "LUT_3D_SIZE 1000\n" << rows3D(3).text;

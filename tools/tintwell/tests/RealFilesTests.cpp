@@ -256,6 +256,10 @@ TEST_P(RealFileTest, HasItsOneOutcome)
         if (!disk->problem().empty())
             GTEST_SKIP() << disk->problem();
     }
+#ifdef TINTWELL_SANITIZE_BUILD
+    if (row.memoryLimit)
+        GTEST_SKIP() << "a sanitized tool cannot reserve its shadow memory under an address-space limit";
+#endif
     const fs::path output = (row.target == Target::NewOutDir ? dir / "new" : dir / "out") / row.input;
     const std::vector<std::string>& settings = row.outcome == Outcome::Copy ? kNeutral : kLook;
 
