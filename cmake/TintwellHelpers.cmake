@@ -51,3 +51,30 @@ function(tintwell_add_sample_library name folder)
     VERBATIM)
   add_custom_target(${name} DEPENDS ${folder}/data.bin)
 endfunction()
+
+# tintwell_add_tool_looks(NAME FOLDER)
+# A target NAME that writes, with the built tool, a sample library into FOLDER/library and two look
+# documents made from its entries into FOLDER/looks: warm-print.d01 (print stock, contrast curve,
+# warm temperature, crunch) and cool-negative.d01 (negative stock, cool temperature, less
+# saturation, lift and gamma). The adapters' tests compare their frames with the tool's on these.
+function(tintwell_add_tool_looks name folder)
+  set(library ${folder}/library)
+  set(looks ${folder}/looks)
+  add_custom_command(
+    OUTPUT ${library}/data.bin ${looks}/warm-print.d01 ${looks}/cool-negative.d01
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${library} ${looks}
+    COMMAND tintwell library make ${library}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${looks}
+    COMMAND tintwell look export ${looks}/warm-print.d01 --library ${library}
+            --set "Contrast Option=KODAK 2383" --set "Contrast Intensity=0.7"
+            --set "Print Stock=Kodak Vision Color Print 2383" --set "Print Intensity=0.8"
+            --set "Temperature=450" --set "Crunch=0.25"
+    COMMAND tintwell look export ${looks}/cool-negative.d01 --library ${library}
+            --set "Negative=Negative Stock" --set "Negative Stock=Fuji Eterna 8583 Negative"
+            --set "Negative Intensity=0.8" --set "Temperature=-600" --set "Saturation=-0.25"
+            --set "Lift=0.02" --set "Gamma=1.1"
+    DEPENDS tintwell
+    COMMENT "Generating the sample library and looks in ${folder}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${library}/data.bin ${looks}/warm-print.d01 ${looks}/cool-negative.d01)
+endfunction()

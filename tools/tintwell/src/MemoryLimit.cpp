@@ -1,5 +1,6 @@
 #include "MemoryLimit.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +50,13 @@ std::uint64_t defaultMemoryLimit()
     available = std::min(available, leftUnder(RLIMIT_AS, statusBytes("VmSize")));
     available = std::min(available, leftUnder(RLIMIT_DATA, statusBytes("VmData")));
     return available / 4 * 3;
+}
+
+void fitAllocatorToAddressLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        ::mallopt(M_ARENA_MAX, 2);
 }
 
 std::string sizeText(std::uint64_t bytes)

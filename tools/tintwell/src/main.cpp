@@ -5,6 +5,8 @@
 
 #include "tintwell/Tool.h"
 
+#include "MemoryLimit.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    tintwell::fitAllocatorToAddressLimit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const bool verbose = std::find(args.begin(), args.end(), "--verbose") != args.end();
 
