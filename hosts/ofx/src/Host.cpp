@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace ofxhost {
 
@@ -389,6 +390,18 @@ OfxStatus notifyChanged(Instance& instance, const std::string& name, const char*
 
 namespace {
 
+// The action the plug-in is in on this thread; null outside any.
+thread_local const char* t_action = nullptr;
+
+void noteSet(const Param& p)
+{
+    if (p.owner == nullptr || !p.owner->instance ||
+        (t_action != nullptr && std::strcmp(t_action, kOfxActionInstanceChanged) == 0))
+        return;
+    const std::lock_guard lock(p.owner->messageMutex);
+    p.owner->setOutsideChanges.push_back(p.name);
+}
+
 OfxStatus paramSetValue(OfxParamHandle param, ...)
 {
     if (param == nullptr)
@@ -400,6 +413,7 @@ OfxStatus paramSetValue(OfxParamHandle param, ...)
     va_end(args);
     if (!value)
         return kOfxStatErrUnsupported;
+    noteSet(p);
     if (p.keys.empty())
         p.value = *value;
     else
@@ -420,6 +434,7 @@ OfxStatus paramSetValueAtTime(OfxParamHandle param, OfxTime time, ...)
     va_end(args);
     if (!value)
         return kOfxStatErrUnsupported;
+    noteSet(p);
     p.keys[time] = *value;
     return kOfxStatOK;
 }
@@ -884,7 +899,11 @@ const Effect* Host::descriptor(const std::string& context) const
 
 OfxStatus Host::call(const char* action, const void* handle, Properties* in, Properties* out)
 {
-    return m_plugin->mainEntry(action, handle, in ? in->handle() : nullptr, out ? out->handle() : nullptr);
+    const char* outer = std::exchange(t_action, action);  // actions nest: instance-changed in instance-changed
+    const OfxStatus status =
+        m_plugin->mainEntry(action, handle, in ? in->handle() : nullptr, out ? out->handle() : nullptr);
+    t_action = outer;
+    return status;
 }
 
 std::unique_ptr<Instance> Host::createInstance(const std::string& context, const std::map<std::string, Value>& saved)

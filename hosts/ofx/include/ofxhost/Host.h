@@ -10,6 +10,8 @@
 // value is interpolated linearly (integers rounded), outside them it is the nearest key's. When
 // the caller or the plug-in sets a value the instance is sent kOfxActionInstanceChanged
 // (kOfxChangeUserEdited or kOfxChangePluginEdited), the latter from within the plug-in's call.
+// Values the plug-in sets in any other action (OpenFX has it set them in instance-changed and
+// interacts alone) are kept, and the parameters' names noted in the instance's `setOutsideChanges`.
 //
 // Threads: actions other than renders come from one thread; renders of any instances may run on
 // any threads at once (the host reads the parameters then, and the plug-in writes none).
@@ -92,6 +94,7 @@ public:
     std::mutex messageMutex;
     std::string persistentMessage;   // of the message suite; empty when cleared
     std::vector<std::string> messages;
+    std::vector<std::string> setOutsideChanges;  // in order; under messageMutex
     class Instance* instanceObject = nullptr;  // instances only
 };
 
