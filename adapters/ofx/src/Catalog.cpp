@@ -81,6 +81,9 @@ void Catalog::describe(const hosts::ParamSet& declared)
     m_params.clear();
     Param look = own(kLookParam, Type::String, "look document (.d01) imported when it changes");
     m_params.push_back(look);
+    Param imported = own(kLookImportedParam, Type::String, "");
+    imported.secret = true;
+    m_params.push_back(imported);
     Param library = own(kLibraryParam, Type::String,
                         std::string("LUT library folder; empty: $") + kLibraryRootVariable +
                             ", else the user's data folder, else " + kFixedLibraryRoot + "; one per process");
@@ -136,13 +139,25 @@ void Catalog::describe(const hosts::ParamSet& declared)
             param.high = range->second;
         }
         switch (info.kind) {
-        case hosts::ParamKind::Popup:
+        case hosts::ParamKind::Popup: {
             param.type = Type::Choice;
-            param.choices = declared.choices(info.index);
+            const std::vector<std::string> entries = declared.choices(info.index);
+            // A library popup's header and separator both select nothing; a popup without a
+            // header selects nothing only at 0, the effect's default, which needs an option here.
+            if (!(entries.size() >= 2 && entries[1] == "(-")) {
+                param.choices.push_back(kNoEntry);
+                param.popupValues.push_back(0);
+            }
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].empty() || entries[i].front() != '(') {  // '(' marks the effect's separators
+                    param.choices.push_back(entries[i]);
+                    param.popupValues.push_back(static_cast<int>(i) + 1);  // popups count from 1
+                }
             param.low = 0;
             param.high = static_cast<double>(param.choices.size()) - 1;
-            param.defaultValue -= 1;  // popups count from 1
+            param.defaultValue = choicePosition(param, param.defaultValue);
             break;
+        }
         case hosts::ParamKind::Checkbox:
             param.type = Type::Boolean;
             param.high = 1;
@@ -165,6 +180,8 @@ void Catalog::describe(const hosts::ParamSet& declared)
             label.parent = param.parent;
             label.effectIndex = param.effectIndex;
             label.secret = true;
+            // A new instance's label names its default option without being written.
+            label.defaultText = param.choices[static_cast<std::size_t>(param.defaultValue)];
             m_params.push_back(label);
         }
     }
@@ -176,14 +193,21 @@ const Param* Catalog::find(std::string_view name) const
     return found == m_params.end() ? nullptr : &*found;
 }
 
+bool Catalog::describesEffect() const
+{
+    return std::any_of(m_params.begin(), m_params.end(), [](const Param& p) { return p.effectIndex > 0; });
+}
+
 double Catalog::effectValue(const Param& param, double hostValue)
 {
     switch (param.type) {
     case Type::Choice: {
-        const double position = std::nearbyint(hostValue);
-        if (!(position >= 0 && position <= param.high))
-            return param.defaultValue + 1;
-        return position + 1;
+        const std::size_t count = param.popupValues.size();
+        double position = std::nearbyint(hostValue);
+        if (!(position >= 0 && position < static_cast<double>(count)))
+            position = param.defaultValue;
+        const auto at = static_cast<std::size_t>(position);
+        return at < count ? param.popupValues[at] : 0.0;
     }
     case Type::Boolean:
         return std::isnan(hostValue) || hostValue == 0 ? 0.0 : 1.0;
@@ -197,6 +221,12 @@ double Catalog::effectValue(const Param& param, double hostValue)
     default:
         return hostValue;
     }
+}
+
+int Catalog::choicePosition(const Param& param, double effectValue)
+{
+    const auto found = std::find(param.popupValues.begin(), param.popupValues.end(), effectValue);
+    return found == param.popupValues.end() ? 0 : static_cast<int>(found - param.popupValues.begin());
 }
 
 } // namespace tintwell::ofx

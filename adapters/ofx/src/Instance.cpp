@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace tintwell::ofx {
 
@@ -128,10 +130,11 @@ Instance::Instance(OfxImageEffectHandle effect, const Catalog& catalog)
             suites().params->paramGetHandle(paramSet, param.name.c_str(), &handle, nullptr);
         m_handles.push_back(handle);
     }
-    if (!catalog.problem().empty() && catalog.params().size() <= 9)
+    if (!catalog.problem().empty() && !catalog.describesEffect())
         problem(catalog.problem());
     openSession();
     restoreChoices();
+    adoptLook();
 }
 
 Instance::~Instance() = default;
@@ -206,35 +209,45 @@ void Instance::openSession()
     }
 }
 
+double Instance::effectValueAt(const Param& param, double time) const
+{
+    const OfxParamHandle h = handle(param);
+    double value = std::nan("");
+    if (param.type == Type::Double) {
+        suites().params->paramGetValueAtTime(h, time, &value);
+    } else {
+        int whole = 0;
+        if (suites().params->paramGetValueAtTime(h, time, &whole) == kOfxStatOK)
+            value = whole;
+    }
+    return Catalog::effectValue(param, value);
+}
+
 hosts::ParamSet Instance::valuesAt(double time) const
 {
-    hosts::ParamSet values = *m_defaults;
+    hosts::ParamSet values = m_lookBase ? *m_lookBase : *m_defaults;
     const auto& params = m_catalog.params();
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Param& param = params[i];
-        const OfxParamHandle h = m_handles[i];
-        if (!isEffectValue(param) || h == nullptr)
+        if (!isEffectValue(param) || m_handles[i] == nullptr)
             continue;
-        double value = std::nan("");
-        if (param.type == Type::Double) {
-            suites().params->paramGetValueAtTime(h, time, &value);
-        } else {
-            int whole = 0;
-            if (suites().params->paramGetValueAtTime(h, time, &whole) == kOfxStatOK)
-                value = whole;
-        }
-        values.setValue(param.effectIndex, Catalog::effectValue(param, value));
+        const double value = effectValueAt(param, time);
+        // Under a look the parameters never took, a parameter the project leaves on its default
+        // keeps the look's value.
+        if (m_lookBase && value == Catalog::effectValue(param, param.defaultValue))
+            continue;
+        values.setValue(param.effectIndex, value);
     }
     return values;
 }
 
-void Instance::writeValues(const hosts::ParamSet& values) const
+void Instance::writeValues(const hosts::ParamSet& values, const std::set<int>* only) const
 {
     const auto& params = m_catalog.params();
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Param& param = params[i];
         const OfxParamHandle h = m_handles[i];
-        if (h == nullptr || param.effectIndex <= 0)
+        if (h == nullptr || param.effectIndex <= 0 || (only != nullptr && !only->count(param.effectIndex)))
             continue;
         const double value = values.value(param.effectIndex);
         switch (param.type) {
@@ -242,7 +255,7 @@ void Instance::writeValues(const hosts::ParamSet& values) const
             suites().params->paramSetValue(h, value);
             break;
         case Type::Choice:
-            suites().params->paramSetValue(h, static_cast<int>(value) - 1);
+            suites().params->paramSetValue(h, Catalog::choicePosition(param, value));
             break;
         case Type::Boolean:
         case Type::Integer:
@@ -250,9 +263,9 @@ void Instance::writeValues(const hosts::ParamSet& values) const
             break;
         case Type::String: {  // a choice's label
             const Param* choice = m_catalog.find(param.name.substr(0, param.name.size() - std::strlen(kLabelSuffix)));
-            const auto position = static_cast<std::size_t>(value) - 1;
-            if (choice != nullptr && position < choice->choices.size())
-                suites().params->paramSetValue(h, choice->choices[position].c_str());
+            if (choice != nullptr)
+                suites().params->paramSetValue(
+                    h, choice->choices[static_cast<std::size_t>(Catalog::choicePosition(*choice, value))].c_str());
             break;
         }
         default:
@@ -264,7 +277,8 @@ void Instance::writeValues(const hosts::ParamSet& values) const
 void Instance::restoreChoices() const
 {
     // A saved project holds each choice's position and its label: where the entries moved, the
-    // label wins.
+    // label wins (the one value set while the instance is made: the host shows and renders the
+    // position). An empty label (none saved) is left for the next change of the choice to fill.
     for (const Param& param : m_catalog.params()) {
         if (param.type != Type::Choice || param.effectIndex <= 0)
             continue;
@@ -276,15 +290,61 @@ void Instance::restoreChoices() const
         suites().params->paramGetValue(h, &position);
         const std::string saved = text(*label);
         const bool valid = position >= 0 && static_cast<std::size_t>(position) < param.choices.size();
-        if (saved.empty() || (valid && param.choices[static_cast<std::size_t>(position)] == saved)) {
-            if (saved.empty() && valid)
-                setText(*label, param.choices[static_cast<std::size_t>(position)]);
+        if (saved.empty() || (valid && param.choices[static_cast<std::size_t>(position)] == saved))
             continue;
-        }
         const auto found = std::find(param.choices.begin(), param.choices.end(), saved);
         if (found != param.choices.end())
             suites().params->paramSetValue(h, static_cast<int>(found - param.choices.begin()));
     }
+}
+
+void Instance::adoptLook()
+{
+    const std::string document = text(ownParam(m_catalog, kLookParam));
+    if (document.empty() || document == text(ownParam(m_catalog, kLookImportedParam)))
+        return;  // no look, or its values are in the parameters
+    const std::unique_lock lock(m_sessionMutex);
+    if (!m_session)
+        return;  // the library's problem is shown
+    try {
+        hosts::Host& host = m_session->host();
+        host.setParams(*m_defaults);
+        m_session->importLook(fs::path(document));
+        m_lookBase = host.paramsSnapshot();
+        m_adoptedLook = document;
+    } catch (const std::exception& e) {
+        problem(oneLine(e.what()));
+    }
+}
+
+void Instance::settleLook(const Param* changing)
+{
+    if (m_adoptedLook.empty())
+        return;
+    const std::string document = std::exchange(m_adoptedLook, {});
+    hosts::ParamSet look;
+    {
+        const std::shared_lock lock(m_sessionMutex);
+        look = *m_lookBase;
+    }
+    // The look's values go where frames already take them: parameters on their default, not
+    // animated, and not the one the host is changing.
+    std::set<int> indices;
+    for (const Param& param : m_catalog.params()) {
+        const OfxParamHandle h = handle(param);
+        if (!isEffectValue(param) || h == nullptr || (changing != nullptr && param.effectIndex == changing->effectIndex))
+            continue;
+        unsigned int keys = 0;
+        suites().params->paramGetNumKeys(h, &keys);
+        if (keys == 0 && look.value(param.effectIndex) != m_defaults->value(param.effectIndex) &&
+            effectValueAt(param, 0) == Catalog::effectValue(param, param.defaultValue))
+            indices.insert(param.effectIndex);
+    }
+    // While they are written, frames still grade on the look, to the same values.
+    writeValues(look, &indices);
+    setText(ownParam(m_catalog, kLookImportedParam), document);
+    const std::unique_lock lock(m_sessionMutex);
+    m_lookBase.reset();
 }
 
 bool Instance::importLook(const fs::path& document)
@@ -366,12 +426,17 @@ OfxStatus Instance::changed(const std::string& name, double time)
     if (param == nullptr)
         return kOfxStatReplyDefault;
     try {
+        settleLook(param);
         if (name == kLibraryParam) {
             openSession();
         } else if (name == kLookParam) {
             const std::string document = text(*param);
-            if (document.empty() || importLook(document))
+            if (document.empty()) {
                 clearProblem();
+            } else if (importLook(document)) {
+                setText(ownParam(m_catalog, kLookImportedParam), document);
+                clearProblem();
+            }
         } else if (param->type == Type::PushButton) {
             if (press(name, time))
                 problem({});

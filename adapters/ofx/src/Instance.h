@@ -6,6 +6,9 @@
 // Frames are graded with the effect's defaults overwritten by every parameter's value at the
 // frame's time; a look (the "Look" parameter or the "Import look" button) is imported on the
 // defaults and its values are written into the parameters, where the colourist sees and keys them.
+// A Look the parameters never took when the instance is made (a project written without them) is
+// imported then, and frames take its values wherever a parameter is on its default; they are
+// written into those parameters at the first instance-changed action, where hosts take values.
 //
 // Threads: renders of one instance may run at once on any threads (the session renders with a
 // copy of the values each frame, and each frame takes its own worlds from a pool), also while the
@@ -22,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -52,9 +56,16 @@ private:
     std::string text(const Param& param) const;
     void setText(const Param& param, const std::string& value) const;
     void openSession();
+    // The host's value of an effect parameter at `time`, in the effect's units.
+    double effectValueAt(const Param& param, double time) const;
+    // With the session lock held.
     hosts::ParamSet valuesAt(double time) const;
-    void writeValues(const hosts::ParamSet& values) const;
+    // Every effect parameter's value, or those of the effect indices in `only`.
+    void writeValues(const hosts::ParamSet& values, const std::set<int>* only = nullptr) const;
     void restoreChoices() const;
+    void adoptLook();
+    // Writes an adopted look's values into the parameters (but `changing`'s).
+    void settleLook(const Param* changing);
     // False without a session (nothing imported or pressed).
     bool importLook(const fs::path& document);
     // With the session lock held.
@@ -74,6 +85,8 @@ private:
     mutable std::shared_mutex m_sessionMutex;  // renders share it; replacing the session owns it
     std::unique_ptr<HostSession> m_session;
     std::optional<hosts::ParamSet> m_defaults;
+    std::optional<hosts::ParamSet> m_lookBase;  // the adopted look's values, until settled
+    std::string m_adoptedLook;                  // its document; the main thread's
     // Instance-changed actions, in turn; recursive since hosts may report the values a look writes
     // from within the action that writes them.
     std::recursive_mutex m_mainMutex;

@@ -174,8 +174,7 @@ OfxStatus describeInContext(OfxImageEffectHandle effect)
             break;
         case Type::Choice:
             for (std::size_t i = 0; i < param.choices.size(); ++i)
-                p.propSetString(props, kOfxParamPropChoiceOption, static_cast<int>(i),
-                                param.choices[i] == "(-" ? "-" : param.choices[i].c_str());
+                p.propSetString(props, kOfxParamPropChoiceOption, static_cast<int>(i), param.choices[i].c_str());
             p.propSetInt(props, kOfxParamPropDefault, 0, static_cast<int>(param.defaultValue));
             break;
         case Type::Boolean:
@@ -199,7 +198,7 @@ OfxStatus describeInContext(OfxImageEffectHandle effect)
                 p.propSetInt(props, name, 0, static_cast<int>(param.high));
             break;
         case Type::String:
-            p.propSetString(props, kOfxParamPropDefault, 0, "");
+            p.propSetString(props, kOfxParamPropDefault, 0, param.defaultText.c_str());
             if (!param.secret) {
                 p.propSetString(props, kOfxParamPropStringMode, 0,
                                 param.folder ? kOfxParamStringIsDirectoryPath : kOfxParamStringIsFilePath);

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -88,7 +91,7 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
     const tintwell::HostSession session(options);
     const hosts::ParamSet& declared = session.host().params();
     std::string group;
-    int described = 0;
+    int described = 0, popups = 0;
     for (const tintwell::ParamInfo& info : session.params().all()) {
         if (info.kind == hosts::ParamKind::GroupStart) {
             group = info.name + " group";
@@ -112,14 +115,29 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
         const auto range = declared.range(info.index);
         switch (info.kind) {
         case hosts::ParamKind::Popup: {
+            ++popups;
             EXPECT_EQ(p.type, kOfxParamTypeChoice);
-            std::vector<std::string> entries = declared.choices(info.index);
-            for (std::string& entry : entries)
-                if (entry == "(-")
-                    entry = "-";
-            EXPECT_EQ(p.props.texts(kOfxParamPropChoiceOption), entries);
-            EXPECT_EQ(p.props.integer(kOfxParamPropDefault), static_cast<int>(value) - 1);
-            EXPECT_EQ(descriptorParam(info.settingName + " label").props.integer(kOfxParamPropSecret), 1);
+            // The effect's entries in order, without its separators ("(-"), which OpenFX would
+            // offer as options; first an option selecting nothing, the header where there is one.
+            const std::vector<std::string> entries = declared.choices(info.index);
+            const bool header = entries.size() >= 2 && entries[1] == "(-";
+            std::vector<std::string> options = {header ? entries[0] : std::string("(none)")};
+            for (std::size_t i = header ? 2 : 0; i < entries.size(); ++i)
+                options.push_back(entries[i]);
+            const std::vector<std::string> offered = p.props.texts(kOfxParamPropChoiceOption);
+            EXPECT_EQ(offered, options);
+            EXPECT_EQ(std::count(offered.begin(), offered.end(), "-"), 0);
+            // A valid option with the effect's meaning: the default's entry; the header, the
+            // separator and no choice at all (0) select nothing.
+            const int position = p.props.integer(kOfxParamPropDefault);
+            ASSERT_GE(position, 0);
+            ASSERT_LT(position, static_cast<int>(offered.size()));
+            const auto entry = static_cast<std::size_t>(value) - 1;
+            const bool selects = value >= 1 && entry < entries.size() && entry >= (header ? 2u : 0u);
+            EXPECT_EQ(offered[static_cast<std::size_t>(position)], selects ? entries[entry] : options.front());
+            const ofxhost::Param& label = descriptorParam(info.settingName + " label");
+            EXPECT_EQ(label.props.integer(kOfxParamPropSecret), 1);
+            EXPECT_EQ(label.props.text(kOfxParamPropDefault), offered[static_cast<std::size_t>(position)]);
             break;
         }
         case hosts::ParamKind::Checkbox:
@@ -145,6 +163,7 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
         }
     }
     EXPECT_GT(described, 50);
+    EXPECT_EQ(popups, 12);
 
     // A few rows as a colourist reads them.
     struct Row {
@@ -171,6 +190,9 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
     const std::vector<std::string> stocks = descriptorParam("Print Stock").props.texts(kOfxParamPropChoiceOption);
     EXPECT_EQ(stocks.front(), "Select Print Stock");
     EXPECT_NE(std::find(stocks.begin(), stocks.end(), "Kodak Vision Color Print 2383"), stocks.end());
+    const ofxhost::Param& output = descriptorParam("Output Profile");
+    EXPECT_EQ(output.props.text(kOfxParamPropChoiceOption, output.props.integer(kOfxParamPropDefault)), "REC709");
+    EXPECT_EQ(descriptorParam("PP Options").props.text(kOfxParamPropChoiceOption), "(none)");
 }
 
 // The same values set through the host and given to the tool, at three times of an animated double.
@@ -410,6 +432,83 @@ TEST(OfxPlugin, ReopenedProjectsKeepChoicesByTheirLabel)
         auto instance = host().createInstance(kOfxImageEffectContextFilter,
                                               {{"Print Stock", row.saved}, {"Print Stock label", row.label}});
         EXPECT_EQ(instance->effect().param("Print Stock")->value, ofxhost::Value(row.reopened));
+    }
+}
+
+// The values of every parameter of `instance` but the push buttons, as a host saves a project.
+std::map<std::string, ofxhost::Value> projectOf(Instance& instance)
+{
+    std::map<std::string, ofxhost::Value> saved;
+    for (const auto& p : instance.effect().params)
+        if (p->type != kOfxParamTypePushButton && p->type != kOfxParamTypeGroup && p->type != kOfxParamTypePage)
+            saved[p->name] = p->value;
+    return saved;
+}
+
+// A project reopened with its Look set before the instance is made grades with that look, under
+// the values the project sets: those of a project that never held the look's values (written by
+// hand or by a script), and those of one that did, where a value put back on its default stays
+// there. Changing a parameter then writes the look's values into the others.
+TEST(OfxPlugin, ReopenedProjectsGradeWithTheirLook)
+{
+    const twtest::TempDir dir;
+    const std::string warm = (kLooks / "warm-print.d01").string();
+    std::map<std::string, ofxhost::Value> held;
+    {
+        auto saving = filterInstance();
+        ASSERT_EQ(saving->setString("Look", warm), kOfxStatOK);
+        ASSERT_EQ(saving->effect().param("Temperature")->value, ofxhost::Value(450));  // the look's
+        ASSERT_EQ(saving->setInteger("Temperature", 0), kOfxStatOK);
+        held = projectOf(*saving);
+    }
+    struct Row {
+        const char* what;
+        std::map<std::string, ofxhost::Value> saved;
+        std::vector<std::string> tool;
+    };
+    const std::vector<Row> rows = {
+        {"the Look alone", {{"Look", warm}}, {"--look", warm}},
+        {"the Look and a value", {{"Look", warm}, {"Saturation", 0.3}}, {"--look", warm, "--set", "Saturation=0.3"}},
+        {"the look's values", held, {"--look", warm, "--set", "Temperature=0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto instance = host().createInstance(kOfxImageEffectContextFilter, row.saved);
+        EXPECT_EQ(instance->persistentMessage(), "");
+        const Frame tool = toolGrade(testFrame(), row.tool, dir);
+        EXPECT_LE(maxDifference(render(*instance), tool), 1e-5f);  // as in RendersWhatTheToolGrades
+    }
+
+    auto instance = host().createInstance(kOfxImageEffectContextFilter, {{"Look", warm}});
+    ASSERT_EQ(instance->setDouble("Saturation", 0.3), kOfxStatOK);
+    EXPECT_EQ(instance->effect().param("Temperature")->value, ofxhost::Value(450));
+    EXPECT_EQ(instance->effect().param("Print Stock label")->value,
+              ofxhost::Value(std::string("Kodak Vision Color Print 2383")));
+    EXPECT_EQ(instance->effect().param("Saturation")->value, ofxhost::Value(0.3));
+    EXPECT_EQ(instance->effect().param("Look imported")->value, ofxhost::Value(warm));
+    const Frame tool = toolGrade(testFrame(), {"--look", warm, "--set", "Saturation=0.3"}, dir);
+    EXPECT_LE(maxDifference(render(*instance), tool), 1e-5f);
+    // Reopened again, the parameters hold the look.
+    auto reopened = host().createInstance(kOfxImageEffectContextFilter, projectOf(*instance));
+    EXPECT_LE(maxDifference(render(*reopened), tool), 1e-5f);
+}
+
+// The plug-in sets values only in the instance-changed action, as OpenFX has it: not while an
+// instance is made, new or from a project, nor while it renders.
+TEST(OfxPlugin, SetsValuesOnlyWhenParametersChange)
+{
+    const std::string warm = (kLooks / "warm-print.d01").string();
+    std::map<std::string, ofxhost::Value> held;
+    {
+        auto saving = filterInstance();
+        ASSERT_EQ(saving->setString("Look", warm), kOfxStatOK);
+        held = projectOf(*saving);
+    }
+    for (const auto& saved : std::vector<std::map<std::string, ofxhost::Value>>{{}, {{"Look", warm}}, held}) {
+        auto instance = host().createInstance(kOfxImageEffectContextFilter, saved);
+        render(*instance);
+        const std::lock_guard lock(instance->effect().messageMutex);
+        EXPECT_EQ(instance->effect().setOutsideChanges, std::vector<std::string>()) << saved.size();
     }
 }
 

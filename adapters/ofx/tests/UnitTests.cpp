@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -23,10 +25,14 @@ TEST(OfxCatalog, HostValuesBecomeEffectValues)
     Param whole = slider;
     whole.type = Type::Integer;
     whole.low = -1500, whole.high = 1500, whole.defaultValue = 0;
-    Param choice;
+    Param choice;  // the effect's "Select|(-|A|B", its separator left out
     choice.type = Type::Choice;
-    choice.choices = {"Select", "-", "A", "B"};
-    choice.high = 3, choice.defaultValue = 0;
+    choice.choices = {"Select", "A", "B"};
+    choice.popupValues = {1, 3, 4};
+    choice.high = 2, choice.defaultValue = 0;
+    Param headerless = choice;  // the effect's "A|B", nothing chosen at 0
+    headerless.choices = {"(none)", "A", "B"};
+    headerless.popupValues = {0, 1, 2};
     Param box;
     box.type = Type::Boolean;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -42,14 +48,76 @@ TEST(OfxCatalog, HostValuesBecomeEffectValues)
                                            {&slider, -inf, -1},
                                            {&whole, 449.6, 450},
                                            {&whole, 1e12, 1500},
-                                           {&choice, 2, 3},  // popups count from 1
+                                           {&choice, 1, 3},  // popups count from 1, past the separator
+                                           {&choice, 2, 4},
                                            {&choice, -1, 1},
-                                           {&choice, 4, 1},
+                                           {&choice, 3, 1},
                                            {&choice, nan, 1},
+                                           {&headerless, 0, 0},
+                                           {&headerless, 2, 2},
+                                           {&headerless, 3, 0},
                                            {&box, 7, 1},
                                            {&box, 0, 0},
                                            {&box, nan, 0}})
         EXPECT_EQ(Catalog::effectValue(*row.param, row.host), row.effect) << row.host;
+}
+
+PF_ParamDef popup(const char* name, const char* entries, short count, int dflt)
+{
+    PF_ParamDef def{};
+    def.param_type = PF_Param_POPUP;
+    std::strncpy(def.name, name, sizeof def.name - 1);
+    def.u.pd.u.namesptr = entries;
+    def.u.pd.num_choices = count;
+    def.u.pd.value = def.u.pd.dephault = dflt;
+    return def;
+}
+
+// Popups as the effect declares them: a header and a separator before the library's entries
+// (those of an empty category included), a default on an entry or on the separator (an output
+// profile preselected from a library without it), and a popup without a header.
+TEST(OfxCatalog, ChoicesHoldTheEntriesAndNoSeparators)
+{
+    hosts::ParamSet declared;
+    PF_ParamDef layer{};
+    layer.param_type = PF_Param_LAYER;
+    declared.append(layer);
+    declared.append(popup("Print Stock", "Select Print Stock|(-|A|B", 4, 0));
+    declared.append(popup("Output Profile", "Select Output|(-|REC709|sRGB", 4, 3));
+    declared.append(popup("Input Profile", "Select Camera|(-|Alexa", 3, 2));
+    declared.append(popup("Contrast Option", "Select Contrast|(-", 2, 0));
+    declared.append(popup("PP Options", "ENR|FPE", 2, 0));
+    const Catalog catalog(declared);
+    struct Row {
+        const char* name;
+        std::vector<std::string> choices;
+        std::vector<int> popupValues;
+        int defaultPosition;
+    };
+    for (const Row& row : std::vector<Row>{{"Print Stock", {"Select Print Stock", "A", "B"}, {1, 3, 4}, 0},
+                                           {"Output Profile", {"Select Output", "REC709", "sRGB"}, {1, 3, 4}, 1},
+                                           {"Input Profile", {"Select Camera", "Alexa"}, {1, 3}, 0},
+                                           {"Contrast Option", {"Select Contrast"}, {1}, 0},
+                                           {"PP Options", {"(none)", "ENR", "FPE"}, {0, 1, 2}, 0}}) {
+        SCOPED_TRACE(row.name);
+        const Param* param = catalog.find(row.name);
+        ASSERT_NE(param, nullptr);
+        EXPECT_EQ(param->type, Type::Choice);
+        EXPECT_EQ(param->choices, row.choices);
+        EXPECT_EQ(param->popupValues, row.popupValues);
+        EXPECT_EQ(param->defaultValue, row.defaultPosition);
+        EXPECT_EQ(param->high, static_cast<double>(row.choices.size() - 1));
+        const Param* label = catalog.find(std::string(row.name) + " label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->defaultText, row.choices[static_cast<std::size_t>(row.defaultPosition)]);
+        // Every option comes back from its effect value; the separator and no entry select nothing.
+        for (std::size_t i = 0; i < row.choices.size(); ++i)
+            EXPECT_EQ(Catalog::choicePosition(*param, Catalog::effectValue(*param, static_cast<double>(i))),
+                      static_cast<int>(i));
+        for (const double nothing : {0.0, 2.0, 99.0})
+            if (std::find(row.popupValues.begin(), row.popupValues.end(), nothing) == row.popupValues.end())
+                EXPECT_EQ(Catalog::choicePosition(*param, nothing), 0) << nothing;
+    }
 }
 
 TEST(OfxPixels, ImagesRoundTripThroughWorlds)

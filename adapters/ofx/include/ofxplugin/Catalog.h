@@ -3,14 +3,21 @@
 // The plug-in's parameters as OpenFX hosts see them, in this order:
 //   "Look"      string (file path): a look document imported through the effect's Import D01 when
 //               it changes; its values are written into the parameters below
+//   "Look imported"  hidden string: the Look whose values the parameters hold, so that an instance
+//               made with a Look the parameters never took (a project written without them) grades
+//               with that look under the values the project sets
 //   "Library"   string (folder path): the LUT library; empty takes the tool's order
 //   the export and import buttons, each with the string parameter naming its file
 //   every popup, checkbox and slider of the effect under the name the tool's --set takes, inside
 //   a group per topic in the effect's order: popups as choices listing the popup's entries at
-//   describe time (entry i is the effect's value i + 1), checkboxes as booleans, float sliders as
-//   doubles, integer sliders as integers, with the effect's range and default
-//   for each popup, a hidden string "<name> label" holding the chosen entry's text, by which a
-//   saved project reopens to the same entry after the library gained or lost entries.
+//   describe time, checkboxes as booleans, float sliders as doubles, integer sliders as integers,
+//   with the effect's range and default. A choice's first option selects nothing: a library
+//   popup's header, or "(none)" before the entries of a popup without one (the effect's default
+//   there). The effect's separators are left out, as OpenFX has none (each option keeps the
+//   effect's value of its entry).
+//   for each popup, a hidden string "<name> label" holding the chosen entry's text (by default the
+//   default option's), by which a saved project reopens to the same entry after the library gained
+//   or lost entries.
 // Parameter names are unique: groups are named "<topic> group".
 
 #include "hosts/ParamSet.h"
@@ -23,6 +30,7 @@
 namespace tintwell::ofx {
 
 inline constexpr char kLookParam[] = "Look";
+inline constexpr char kLookImportedParam[] = "Look imported";
 inline constexpr char kLibraryParam[] = "Library";
 inline constexpr char kExportCubeButton[] = "Export .cube";
 inline constexpr char kExportCubeFile[] = "Export .cube File";
@@ -32,6 +40,7 @@ inline constexpr char kExportLookFile[] = "Export look File";
 inline constexpr char kImportLookButton[] = "Import look";
 inline constexpr char kImportLookFile[] = "Import look File";
 inline constexpr char kLabelSuffix[] = " label";
+inline constexpr char kNoEntry[] = "(none)";
 
 // The cube sizes "Cube Points" offers, in order, and the effect's button for each.
 inline constexpr int kCubeSizes[] = {33, 65};
@@ -45,8 +54,10 @@ struct Param {
     std::string parent;             // the group's name; empty at the top
     int effectIndex = 0;            // the effect's parameter; 0 for the plug-in's own
     std::vector<std::string> choices;
+    std::vector<int> popupValues;   // the effect's popup value of each choice
     double low = 0, high = 0;       // the effect's range
-    double defaultValue = 0;        // the effect's units; for choices the entry position
+    double defaultValue = 0;        // the effect's units; for choices the option position
+    std::string defaultText;        // strings
     bool animates = false;
     bool secret = false;
     bool folder = false;            // a string naming a folder rather than a file
@@ -65,12 +76,17 @@ public:
     const std::vector<Param>& params() const { return m_params; }
     const Param* find(std::string_view name) const;
     const std::string& problem() const { return m_problem; }
+    // False when only the plug-in's own parameters are described (the effect could not be read).
+    bool describesEffect() const;
     // Where the bundle carries the effect: Contents/Resources/Tintwell.so beside the binary's folder.
     const std::filesystem::path& installedBundle() const { return m_installedBundle; }
 
     // A value a host sent for `param`, in the effect's units: NaN gives the default, numbers are
-    // clamped to the range, integers rounded, a choice outside the entries gives the default.
+    // clamped to the range, integers rounded, a choice outside the options gives the default.
     static double effectValue(const Param& param, double hostValue);
+    // The option of an effect's popup value: the first option (nothing selected) for a value no
+    // option has (a separator, or no entry chosen).
+    static int choicePosition(const Param& param, double effectValue);
 
 private:
     Catalog();
