@@ -1,9 +1,9 @@
 #include "frei0rmodule/Catalog.h"
 
-#include "EffectLog.h"
 #include "Report.h"
 
 #include "hosts/Host.h"
+#include "session/EffectLog.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
 #include "session/ParamNames.h"
@@ -95,8 +95,14 @@ void Catalog::describe(const hosts::ParamSet& declared)
                                                  "library); one per process"));
     m_params.push_back(textParam("settings", "NAME=VALUE items in the effect's names and units (tintwell params "
                                              "lists them), joined by &; %XX stands for the byte XX"));
-    if (declared.size() == 0)
-        return;
+    if (declared.size() > 0)
+        describeEffect(declared);
+    m_params.push_back(textParam(kBaseParamName, "folder that a relative look or library path is taken from; MLT "
+                                                 "reads \"./\" as the project's folder; empty: the working folder"));
+}
+
+void Catalog::describeEffect(const hosts::ParamSet& declared)
+{
     const ParamTable table(declared);
     for (const ParamInfo& info : table.all()) {
         if (info.settingName.empty())

@@ -72,7 +72,7 @@ Instance::Instance(const Catalog& catalog, unsigned width, unsigned height, Inst
     : m_catalog(catalog), m_width(width), m_height(height), m_options(options)
 {
     const auto& params = catalog.params();
-    m_named.resize(params.size() - kFirstEffectParam);
+    m_named.resize(catalog.effectParamCount());
     for (std::size_t slot = 0; slot < m_named.size(); ++slot)
         m_named[slot].number = params[slot + kFirstEffectParam].hostDefault;
 }
@@ -105,6 +105,11 @@ void Instance::setParam(int index, const void* value)
             changed = &m_settingsChanged;
             break;
         default: {
+            if (index == m_catalog.baseParam()) {
+                stored = &m_base;
+                changed = &m_baseChanged;
+                break;
+            }
             Named& named = m_named[static_cast<std::size_t>(index - kFirstEffectParam)];
             stored = &named.text;
             changed = &named.changed;
@@ -139,10 +144,10 @@ void Instance::getParam(int index, void* value) const
         std::memcpy(value, &number, sizeof number);
         return;
     }
-    const std::string& text = index == kLookParam      ? m_look
-                              : index == kLibraryParam ? m_library
-                              : index == kSettingsParam
-                                  ? m_settings
+    const std::string& text = index == kLookParam              ? m_look
+                              : index == kLibraryParam         ? m_library
+                              : index == kSettingsParam        ? m_settings
+                              : index == m_catalog.baseParam() ? m_base
                                   : m_named[static_cast<std::size_t>(index - kFirstEffectParam)].text;
     *static_cast<const char**>(value) = text.c_str();
 }
@@ -194,6 +199,11 @@ void Instance::refresh()
 {
     m_anyChanged = false;
     m_renderFailed = false;
+    if (m_baseChanged) {
+        m_baseChanged = false;
+        m_libraryChanged = m_libraryChanged || !m_library.empty();
+        m_lookChanged = m_lookChanged || !m_look.empty();
+    }
     if (m_libraryChanged) {
         m_libraryChanged = false;
         if (!m_session) {
@@ -204,7 +214,7 @@ void Instance::refresh()
             for (Named& named : m_named)
                 named.changed = named.active;
         } else {
-            const fs::path root = rootNamed(m_library);
+            const fs::path root = rootNamed(resolved(m_library));
             std::error_code ec;
             try {
                 if (!fs::is_directory(root, ec))
@@ -231,7 +241,7 @@ bool Instance::startSession()
 {
     if (!m_catalog.problem().empty())
         return false;  // reported once for the process
-    const fs::path root = rootNamed(m_library);
+    const fs::path root = rootNamed(resolved(m_library));
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
         report("library folder " + root.string() + " does not exist (make one with `tintwell library make DIR`, then " +
@@ -277,11 +287,18 @@ void Instance::readLook()
         // A look is imported on the defaults, as into a new instance of the effect.
         hosts::Host& host = m_session->host();
         host.setParams(*m_defaults);
-        m_session->importLook(m_look);
+        m_session->importLook(resolved(m_look));
         m_lookValues = host.paramsSnapshot();
     } catch (const std::exception& e) {
         report(oneLine(e.what()) + (m_lookValues ? "; keeping the previous look" : "; grading without a look"));
     }
+}
+
+std::string Instance::resolved(const std::string& path) const
+{
+    if (path.empty() || m_base.empty() || fs::path(path).is_absolute())
+        return path;
+    return (fs::path(m_base) / path).lexically_normal().string();
 }
 
 void Instance::readSettings()

@@ -88,6 +88,11 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
         } else if (param.name == "library") {
             appendParameter(xml, "type=\"keywords\" " + name + defaultAttribute(library.string()) + " keywords=\"\" keywordsdisplay=\"\"",
                             "Library", {});
+        } else if (param.name == kBaseParamName) {
+            // Unseen; MLT reads "./" back as the project's folder (Catalog.h). Kdenlive 22.12 sets a
+            // "fixed" parameter as a number ("0"); a "readonly" one keeps its text and shows nothing.
+            appendParameter(xml, "type=\"readonly\" " + name + " default=\"" + kProjectFolder + "\"", param.name,
+                            {});
         } else if (param.name == "settings") {
             appendParameter(xml, "type=\"keywords\" " + name + " keywords=\"\" keywordsdisplay=\"\"", "Settings", {});
         } else if (param.type == F0R_PARAM_STRING) {

@@ -60,6 +60,7 @@ constexpr const char* kPanelControls = R"qml(
             filter.set('look', '');
             filter.set('library', library);
             filter.set('settings', '');
+            filter.set('resource', './');
             for (var p = 0; p < popups.length; ++p)
                 filter.set(popups[p].name, '');
             for (var c = 0; c < checkboxes.length; ++c)
@@ -214,7 +215,7 @@ ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& decla
     std::string popups, checkboxes, sliders, keyframes;
     for (const ModuleParam& param : catalog.params()) {
         if (param.effectIndex == 0)
-            continue;  // look, library, settings: controls of their own
+            continue;  // look, library, settings, resource: controls of their own or none
         if (param.type == F0R_PARAM_STRING) {
             std::string entries;
             for (const std::string& entry : Catalog::popupEntries(declared, param.effectIndex))

@@ -392,7 +392,9 @@ TEST_F(HostPrograms, KdenliveDescriptionHoldsEveryParameterAndTheLibrarysEntries
     ASSERT_GT(params.size(), 20u);
     EXPECT_EQ(described.size(), params.size());
     const std::map<int, std::vector<std::string>> typesOf = {
-        {F0R_PARAM_STRING, {"url", "keywords", "list"}}, {F0R_PARAM_BOOL, {"bool"}}, {F0R_PARAM_DOUBLE, {"animated"}}};
+        {F0R_PARAM_STRING, {"url", "keywords", "list", "readonly"}},
+        {F0R_PARAM_BOOL, {"bool"}},
+        {F0R_PARAM_DOUBLE, {"animated"}}};
     for (const ModuleParameter& param : params) {
         const auto found = described.find(param.name);
         ASSERT_NE(found, described.end()) << param.name;
@@ -400,9 +402,12 @@ TEST_F(HostPrograms, KdenliveDescriptionHoldsEveryParameterAndTheLibrarysEntries
         const std::vector<std::string>& types = typesOf.at(param.type);
         EXPECT_NE(std::find(types.begin(), types.end(), element.Attribute("type")), types.end()) << param.name;
         // Kdenlive sets the default it reads as the module's value: the module's own, exactly
-        // (an empty text has none, which Kdenlive 22.12 would read as "0").
+        // (an empty text has none, which Kdenlive 22.12 would read as "0"); the folder that
+        // relative paths are taken from is the project's.
         if (param.type == F0R_PARAM_STRING)
-            EXPECT_STREQ(element.Attribute("default"), param.name == "library" ? kLibrary.c_str() : nullptr)
+            EXPECT_STREQ(element.Attribute("default"), param.name == "library"    ? kLibrary.c_str()
+                                                       : param.name == "resource" ? "./"
+                                                                                  : nullptr)
                 << param.name;
         else
             EXPECT_EQ(std::strtod(element.Attribute("default"), nullptr), param.value) << param.name;
@@ -436,14 +441,19 @@ TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
 {
     // A project as Kdenlive 22.12 writes one: the clip on a track, the effect on the clip with
     // every parameter of its description, sliders as keyframes of the module's 0..1 values
-    // (shown value = value * factor; Saturation, -1 to 1, in percent of its range).
+    // (shown value = value * factor; Saturation, -1 to 1, in percent of its range), and the
+    // look, kept in the project's folder, written relative to it (as MLT writes it, below).
+    // melt runs from another folder.
     const ProcessResult made = run({TW_TOOL, "integrate", "kdenlive", "--library", kLibrary, "-o", "tintwell.xml"});
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(melt({"library=" + kLibrary}, "warmup.rgba").status, 0);  // makes clip.mov and the profile
+    const fs::path project = m_dir / "project";
+    fs::create_directories(project / "looks");
+    fs::copy_file(kWarmLook, project / "looks" / "warm.d01");
     tinyxml2::XMLDocument description;
     ASSERT_EQ(description.LoadFile((m_dir / "tintwell.xml").c_str()), tinyxml2::XML_SUCCESS);
     const std::map<std::string, std::string> shown = {
-        {"look", kWarmLook}, {"Saturation", "60"}, {"Print Intensity", "0.9"}, {"Output Profile", "sRGB"}};
+        {"look", "looks/warm.d01"}, {"Saturation", "60"}, {"Print Intensity", "0.9"}, {"Output Profile", "sRGB"}};
     std::string filter;
     for (const auto* p = description.FirstChildElement("effect")->FirstChildElement("parameter"); p != nullptr;
          p = p->NextSiblingElement("parameter")) {
@@ -459,12 +469,12 @@ TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
             value = "00:00:00.000=" + value;
         filter += "    <property name=\"" + name + "\">" + value + "</property>\n";
     }
-    twtest::writeFile(m_dir / "project.kdenlive",
+    twtest::writeFile(project / "project.kdenlive",
                       "<?xml version='1.0' encoding='utf-8'?>\n"
-                      "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" root=\"" + m_dir.string() + "\">\n"
+                      "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" root=\"" + project.string() + "\">\n"
                       " <producer id=\"producer0\" in=\"00:00:00.000\" out=\"00:00:00.300\">\n"
                       "  <property name=\"length\">4</property>\n"
-                      "  <property name=\"resource\">clip.mov</property>\n"
+                      "  <property name=\"resource\">" + (m_dir / "clip.mov").string() + "</property>\n"
                       "  <property name=\"mlt_service\">avformat</property>\n"
                       "  <property name=\"kdenlive:id\">2</property>\n"
                       " </producer>\n"
@@ -487,7 +497,38 @@ TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
                           " </tractor>\n"
                           "</mlt>\n");
     const ProcessResult ran =
-        run({TW_MELT, "-silent", "-profile", "profile", "project.kdenlive", "-consumer", "avformat:out.rgba",
+        run({TW_MELT, "-silent", "-profile", "profile", "project/project.kdenlive", "-consumer", "avformat:out.rgba",
+             "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
+            {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
+    expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
+}
+
+TEST_F(HostPrograms, AProjectsLookAndLibraryAreFoundWhereverItIsRenderedFrom)
+{
+    // MLT writes a path under the project's folder relative to it, and reads it back as a path
+    // only for properties it knows, "resource" among them: "./" becomes the project's folder, which
+    // the module takes relative paths from. The project's own library and look, rendered from
+    // another folder, grade as the tool does.
+    ASSERT_EQ(melt({"library=" + kLibrary}, "warmup.rgba").status, 0);  // makes clip.mov and the profile
+    const fs::path project = m_dir / "project";
+    fs::create_directories(project / "looks");
+    fs::copy(kLibrary, project / "library", fs::copy_options::recursive);
+    fs::copy_file(kWarmLook, project / "looks" / "warm.d01");
+    const ProcessResult saved =
+        run({TW_MELT, "-silent", "-profile", "profile", (m_dir / "clip.mov").string(), "-filter", "frei0r.tintwell",
+             "look=" + (project / "looks" / "warm.d01").string(), "library=" + (project / "library").string(),
+             "resource=./", "settings=0=Saturation=0.2&Print Intensity=0.9&Output Profile=sRGB", "-consumer",
+             "xml:" + (project / "project.mlt").string(), "root=" + project.string()},
+            {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string written = twtest::readFile(project / "project.mlt");
+    ASSERT_NE(written.find("<property name=\"look\">looks/warm.d01</property>"), std::string::npos) << written;
+    ASSERT_NE(written.find("<property name=\"library\">library</property>"), std::string::npos) << written;
+
+    const ProcessResult ran =
+        run({TW_MELT, "-silent", "-profile", "profile", "project/project.mlt", "-consumer", "avformat:out.rgba",
              "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
             {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
     ASSERT_EQ(ran.status, 0) << ran.err;

@@ -109,6 +109,7 @@ TEST(Catalog, NamesTypesAndDefaultsAsHostsSeeThem)
         {"Gamma", F0R_PARAM_DOUBLE, 3, (1 - 0.1f) / (2 - 0.1f)},
         {"Temperature", F0R_PARAM_DOUBLE, 4, 0.5},
         {"Print Stock", F0R_PARAM_STRING, 5, 0},
+        {"resource", F0R_PARAM_STRING, 0, 0},
     };
     ASSERT_EQ(params.size(), std::size(rows));
     for (std::size_t i = 0; i < params.size(); ++i) {

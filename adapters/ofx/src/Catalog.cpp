@@ -1,6 +1,7 @@
 #include "ofxplugin/Catalog.h"
 
 #include "hosts/Host.h"
+#include "session/EffectLog.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
 #include "session/ParamNames.h"
@@ -49,6 +50,16 @@ Catalog::Catalog()
     // Contents/Linux-x86-64/Tintwell.ofx -> Contents/Resources/Tintwell.so
     if (!binary.empty())
         m_installedBundle = binary.parent_path().parent_path() / "Resources" / kBundleFileName;
+    try {
+        // The effect logs on standard output, which is the host's: the bundle is loaded and
+        // diverted before its first call (it stays loaded for the sessions below).
+        const std::filesystem::path bundle = bundlePath(m_installedBundle);
+        hosts::Host loader;
+        loader.loadBundle(bundle);
+        divertEffectLog(bundle);
+    } catch (const std::exception&) {
+        // the sessions below say why the bundle is missing
+    }
     try {
         // The popups list the library's entries only after a global setup on a library.
         SessionOptions options;

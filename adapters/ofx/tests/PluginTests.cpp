@@ -7,6 +7,7 @@
 #include "session/ParamNames.h"
 #include "session/Session.h"
 #include "twtest/Files.h"
+#include "twtest/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -509,6 +510,38 @@ TEST(OfxPlugin, SetsValuesOnlyWhenParametersChange)
         render(*instance);
         const std::lock_guard lock(instance->effect().messageMutex);
         EXPECT_EQ(instance->effect().setOutsideChanges, std::vector<std::string>()) << saved.size();
+    }
+}
+
+int occurrences(const std::string& in, const std::string& text)
+{
+    int count = 0;
+    for (std::size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+// The effect logs on standard output, which is the host's; in the plug-in it goes to standard
+// error when asked, each line once.
+TEST(OfxPlugin, StandardOutputCarriesOnlyTheHostsOwnOutput)
+{
+    const twtest::TempDir dir;
+    struct Case {
+        std::optional<std::string> log;  // TINTWELL_LOG
+        int pluginMainLines;
+    };
+    for (const Case& c : {Case{std::nullopt, 0}, Case{"1", 1}}) {
+        SCOPED_TRACE(c.log.value_or("unset"));
+        const twtest::ProcessResult ran =
+            twtest::runProcess({TW_OFX_HOST_PROGRAM, TW_OFX_DIR, (kLooks / "warm-print.d01").string()},
+                               {{"HOME", dir.path().string()},
+                                {"XDG_DATA_HOME", std::nullopt},
+                                {"TINTWELL_BUNDLE", std::nullopt},
+                                {"TINTWELL_LIBRARY_ROOT", kLibrary.string()},
+                                {"TINTWELL_LOG", c.log}});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "rendered\n");
+        EXPECT_EQ(occurrences(ran.err, "tintwell log: PluginMain\n"), c.pluginMainLines) << ran.err;
     }
 }
 

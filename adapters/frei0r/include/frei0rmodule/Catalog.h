@@ -8,6 +8,11 @@
 //                 name the tool's --set takes: checkboxes as booleans, sliders as doubles whose
 //                 0..1 spans the slider's range linearly, popups as strings holding an entry's
 //                 text.
+//   last "resource"  string: the folder that relative look and library paths are taken from
+// MLT writes a project's paths relative to the project's folder, but reads back as paths only
+// properties it knows by name, "resource" among them: the editors' panels set it to
+// kProjectFolder, which MLT reads back as that folder, so a project's look and library are found
+// wherever it is rendered from. Empty (the default): the working folder.
 // The effect's parameters come from its own declarations: the bundle is loaded once per process
 // and sent parameter setup alone. Global setup, which scans the library, waits for the first
 // instance's first frame, when the library parameter is known.
@@ -24,13 +29,15 @@ inline constexpr int kLookParam = 0;
 inline constexpr int kLibraryParam = 1;
 inline constexpr int kSettingsParam = 2;
 inline constexpr int kFirstEffectParam = 3;
+inline constexpr const char* kBaseParamName = "resource";
+inline constexpr const char* kProjectFolder = "./";
 inline constexpr double kNeutralSlack = 0.0005;
 
 struct ModuleParam {
     std::string name;
     std::string explanation;
     int type = 0;                 // F0R_PARAM_BOOL, F0R_PARAM_DOUBLE or F0R_PARAM_STRING
-    int effectIndex = 0;          // the effect's parameter; 0 for the first three
+    int effectIndex = 0;          // the effect's parameter; 0 for look, library, settings, resource
     hosts::ParamKind kind = hosts::ParamKind::Other;
     double low = 0, high = 0;     // a slider's range, in the effect's units
     double step = 0;              // a slider's smallest shown step, in the effect's units
@@ -40,11 +47,15 @@ struct ModuleParam {
 
 class Catalog {
 public:
-    // The process's catalog, read on first use. Never throws: without a bundle it holds the first
-    // three parameters and problem() says why.
+    // The process's catalog, read on first use. Never throws: without a bundle it holds the
+    // module's own parameters (look, library, settings, resource) and problem() says why.
     static const Catalog& get();
 
     const std::vector<ModuleParam>& params() const { return m_params; }
+    // The "resource" parameter's index: the last.
+    int baseParam() const { return static_cast<int>(m_params.size()) - 1; }
+    // How many of the effect's parameters there are, from kFirstEffectParam on.
+    std::size_t effectParamCount() const { return m_params.size() - kFirstEffectParam - 1; }
     // From the effect's About text: "NAME - DESCRIPTION", the designer and the version.
     const std::string& explanation() const { return m_explanation; }
     const std::string& author() const { return m_author; }
@@ -83,6 +94,7 @@ public:
 private:
     Catalog();
     void describe(const hosts::ParamSet& declared);
+    void describeEffect(const hosts::ParamSet& declared);
     void readAbout(const std::string& about);
 
     std::vector<ModuleParam> m_params;

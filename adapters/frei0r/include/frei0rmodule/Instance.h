@@ -83,6 +83,8 @@ private:
     bool startSession();
     std::unique_ptr<HostSession> openSession(const fs::path& root, bool compute) const;
     void render(const std::uint32_t* in, std::uint32_t* out);
+    // `path` taken from the "resource" folder when it is relative and the folder is set.
+    std::string resolved(const std::string& path) const;
     void readLook();
     void readSettings();
     void readNamed(std::size_t slot);
@@ -100,10 +102,12 @@ private:
     std::string m_look;
     std::string m_library;
     std::string m_settings;
+    std::string m_base;          // "resource"
     std::vector<Named> m_named;  // the effect's parameters, from kFirstEffectParam on
     bool m_libraryChanged = true;
     bool m_lookChanged = true;
     bool m_settingsChanged = true;
+    bool m_baseChanged = false;
     bool m_anyChanged = true;
 
     // As applied.

@@ -1,6 +1,4 @@
-#include "EffectLog.h"
-
-#include "Report.h"
+#include "session/EffectLog.h"
 
 #include "session/Locations.h"
 
@@ -23,7 +21,7 @@
 #include <streambuf>
 #include <string>
 
-namespace tintwell::frei0r {
+namespace tintwell {
 
 namespace {
 
@@ -52,7 +50,7 @@ public:
                 line.pop_back();
             if (line.empty() || m_seen.size() >= kDistinctLines || !m_seen.insert(line).second)
                 continue;
-            // Not through report(): its lines are the module's problems, each said once there.
+            // Apart from the adapters' own problem lines, which are said once each on their own.
             const std::string out = "tintwell log: " + line + "\n";
             for (std::size_t at = 0; at < out.size();) {
                 const ssize_t written = ::write(STDERR_FILENO, out.data() + at, out.size() - at);
@@ -298,4 +296,4 @@ void divertEffectLog(const std::filesystem::path& bundle)
     });
 }
 
-} // namespace tintwell::frei0r
+} // namespace tintwell
