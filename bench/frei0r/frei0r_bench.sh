@@ -96,7 +96,18 @@ awk -F, -v frames="$FRAMES" 'NR > 1 {
   }' "$WORK/results.csv"
 
 echo
-echo "== memory: peak resident size grading $MEMORY_SIZE frames through the module"
+echo "== memory: FFmpeg's peak resident size, the module (2 threads) against lut3d, $FRAMES frames of ${WIDTH}x${HEIGHT}"
+peak() {  # NAME FILTER: the run's peak resident size in KiB
+  /usr/bin/time -f "%M" -o "$WORK/rss" ffmpeg -v error -nostdin -filter_threads 2 -f lavfi \
+    -i "testsrc2=size=${WIDTH}x${HEIGHT}:rate=25" -frames:v "$FRAMES" -vf "format=rgba,$2" -f null - >/dev/null
+  cat "$WORK/rss"
+}
+module_peak=$(TINTWELL_THREADS=2 peak tintwell "$GRADE")
+lut3d_peak=$(peak lut3d "lut3d=$WORK/look65.cube")
+printf "tintwell %8d KiB   lut3d %8d KiB   ratio %.2f\n" "$module_peak" "$lut3d_peak" \
+  "$(awk -v a="$module_peak" -v b="$lut3d_peak" 'BEGIN { print a / b }')"
+
+echo "== memory: the module's peak over a short and a long run of $MEMORY_SIZE frames (it does not grow)"
 for frames in "$MEMORY_FRAMES_SHORT" "$MEMORY_FRAMES_LONG"; do
   /usr/bin/time -f "%M" -o "$WORK/rss" ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$MEMORY_SIZE:rate=25" \
     -frames:v "$frames" -vf "format=rgba,$GRADE" -f null - >/dev/null
