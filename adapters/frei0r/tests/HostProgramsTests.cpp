@@ -122,6 +122,14 @@ protected:
         return run(argv, {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
     }
 
+    // melt rendering the MLT document `document` (the filter in it) to raw RGBA frames.
+    ProcessResult meltDocument(const std::string& document, const std::string& output = "out.rgba") const
+    {
+        return run({TW_MELT, "-silent", "-profile", "profile", document, "-consumer", "avformat:" + output,
+                    "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
+                   {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    }
+
     // gst-launch-1.0 on the PNG frames with `properties` of the module's element.
     ProcessResult gstLaunch(const std::vector<std::string>& properties, const std::string& output = "out.rgba") const
     {
@@ -315,10 +323,7 @@ TEST_F(HostPrograms, MeltFramesDependOnTheirOwnValuesAlone)
                           "   <property name=\"Saturation\">0~=0.2;1~=1;3~=1.25</property>\n  </filter>\n"
                           " </producer>\n <playlist id=\"played\">\n  <entry producer=\"clip\" in=\"" +
                               std::to_string(in) + "\" out=\"" + std::to_string(out) + "\"/>\n </playlist>\n</mlt>\n");
-        const ProcessResult ran =
-            run({TW_MELT, "-silent", "-profile", "profile", "range.mlt", "-consumer", "avformat:range.rgba",
-                 "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
-                {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+        const ProcessResult ran = meltDocument("range.mlt", "range.rgba");
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell: parameter \"Saturation\" takes 0 to 1 (spanning -1 to "
                                                    "1); values outside it are clamped to it"),
@@ -496,10 +501,7 @@ TEST_F(HostPrograms, KdenliveProjectRendersThroughMeltAsTheTool)
                           "  <track producer=\"playlist0\"/>\n"
                           " </tractor>\n"
                           "</mlt>\n");
-    const ProcessResult ran =
-        run({TW_MELT, "-silent", "-profile", "profile", "project/project.kdenlive", "-consumer", "avformat:out.rgba",
-             "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
-            {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    const ProcessResult ran = meltDocument("project/project.kdenlive");
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
     expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
@@ -527,10 +529,7 @@ TEST_F(HostPrograms, AProjectsLookAndLibraryAreFoundWhereverItIsRenderedFrom)
     ASSERT_NE(written.find("<property name=\"look\">looks/warm.d01</property>"), std::string::npos) << written;
     ASSERT_NE(written.find("<property name=\"library\">library</property>"), std::string::npos) << written;
 
-    const ProcessResult ran =
-        run({TW_MELT, "-silent", "-profile", "profile", "project/project.mlt", "-consumer", "avformat:out.rgba",
-             "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
-            {{"FREI0R_PATH", ""}, {"MLT_FREI0R_PLUGIN_PATH", TW_FREI0R_DIR}});
+    const ProcessResult ran = meltDocument("project/project.mlt");
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
     expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
