@@ -121,18 +121,22 @@ Frame readFrame(const twgpu_buffer_binding* buffers)
     return f;
 }
 
-// The frame of the dispatch whose block and bindings are these. Threadgroups of one dispatch
-// share it, so each thread keeps the last one it read: a frame is a function of the block's
-// bytes and the bindings alone, so equal bytes give the same frame.
-const Frame& frameOf(const twgpu_buffer_binding* buffers)
+// The frame of the group's dispatch. Threadgroups of one dispatch share it, so each thread keeps
+// the last one it read, under its dispatch's serial; a new dispatch compares bytes: a frame is a
+// function of the block's bytes and the bindings alone, so equal bytes give the same frame.
+const Frame& frameOf(const twgpu_threadgroup& group)
 {
     struct Cached {
+        std::uint64_t dispatch = 0;
         bool valid = false;
         std::uint8_t block[kBlockSize];
         twgpu_buffer_binding bindings[TWGPU_MAX_BUFFER_BINDINGS];
         Frame frame;
     };
     thread_local Cached cached;
+    if (cached.valid && cached.dispatch == group.dispatch_serial)
+        return cached.frame;
+    const twgpu_buffer_binding* const buffers = group.buffers;
     const std::size_t bindingBytes = sizeof(cached.bindings);
     if (!cached.valid || std::memcmp(cached.block, buffers[kParamsBuffer].contents, kBlockSize) != 0 ||
         std::memcmp(cached.bindings, buffers, bindingBytes) != 0) {
@@ -141,6 +145,7 @@ const Frame& frameOf(const twgpu_buffer_binding* buffers)
         cached.frame = readFrame(buffers);
         cached.valid = true;
     }
+    cached.dispatch = group.dispatch_serial;
     return cached.frame;
 }
 
@@ -157,7 +162,7 @@ TWGPU_KERNEL(applyEffectKernel)
     const twgpu_buffer_binding& destination = buffers[kDestinationBuffer];
     if (!source.contents || !destination.contents) return;
 
-    const Frame& frame = frameOf(buffers);
+    const Frame& frame = frameOf(*group);
     if (frame.sourcePitch < 0 || frame.destinationPitch < 0) return;
     const std::uint64_t pixelBytes = frame.halfFloat ? 8 : 16;
     const std::uint64_t sourcePixels = source.length / pixelBytes;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -549,6 +550,8 @@ std::string QueueState::runDispatch(const DispatchCommand& command, const std::s
     const std::uint64_t total = std::uint64_t{groups.width} * groups.height * groups.depth;
     if (total == 0) return {};
     const twgpu_kernel_fn entry = pipeline.m_function.m_entry;
+    static std::atomic<std::uint64_t> s_dispatches{0};
+    const std::uint64_t serial = ++s_dispatches;
 
     auto runGroup = [&](std::uint64_t index) {
         twgpu_threadgroup group{};
@@ -564,6 +567,7 @@ std::string QueueState::runDispatch(const DispatchCommand& command, const std::s
         group.threadgroups_per_grid[0] = groups.width;
         group.threadgroups_per_grid[1] = groups.height;
         group.threadgroups_per_grid[2] = groups.depth;
+        group.dispatch_serial = serial;
         entry(&group);
     };
 

@@ -15,7 +15,7 @@
 
 #include <stdint.h>
 
-#define TWGPU_LIBRARY_ABI_VERSION 1u
+#define TWGPU_LIBRARY_ABI_VERSION 2u
 #define TWGPU_LIBRARY_ABI_SYMBOL "twgpu_library_abi_version"
 
 // Buffer argument slots per dispatch, indices 0..30.
@@ -37,6 +37,10 @@ typedef struct twgpu_threadgroup {
     uint32_t threadgroup_position_in_grid[3];
     uint32_t threads_per_threadgroup[3];
     uint32_t threadgroups_per_grid[3];
+    // The same for every group of one dispatch and never the same for two dispatches of one
+    // process (never 0): what a kernel derives from its arguments once per dispatch can be kept
+    // under it.
+    uint64_t dispatch_serial;
 } twgpu_threadgroup;
 
 typedef void (*twgpu_kernel_fn)(const twgpu_threadgroup* group);
