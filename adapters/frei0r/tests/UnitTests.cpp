@@ -218,4 +218,40 @@ TEST(Pixels, EveryCodeComesBackAndAlphaIsTheInputs)
     }
 }
 
+TEST(Pixels, EveryOutputChannelIsQuantizedByTheRule)
+{
+    // Rows of 11 pixels (two groups of four and a tail) of special values, in both world orders
+    // and into the same buffer the alpha comes from: every channel equals quantize() of its value
+    // and alpha is the frame's.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f,          -0.0f,          -1e-30f,        nan,           -inf,         inf,
+                            1.0f,          1.0000001f,     7.0f,           0.5f,          0.5f / 255,   0.49999997f / 255,
+                            1.5f / 255,    254.5f / 255,   254.49998f / 255, 1e-45f,      0.999f,       0.25f,
+                            127.5f / 255,  0.3333333f,     2.0f / 3,       128.49998f / 255, 42.0f / 255, 0.75f,
+                            -0.5f,         0.1f,           0.9f,           0.6f / 255,    0.4f / 255,   0.0039215f,
+                            0.99607843f,   0.01f,          0.02f};
+    constexpr int kWidth = 11;
+    for (const hosts::PixelFormat format : {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat}) {
+        const pixel::Order order = hosts::pixelFormat(format).order;
+        hosts::World world(format, kWidth, 1);
+        auto* in = reinterpret_cast<float*>(world.row(0));
+        for (int i = 0; i < 4 * kWidth; ++i)
+            in[i] = values[i % std::size(values)];
+        std::vector<std::uint32_t> frame(kWidth);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
+        for (int i = 0; i < 4 * kWidth; ++i)
+            bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
+        const std::vector<std::uint32_t> before = frame;
+        tintwell::frei0r::worldToFrame(world, frame.data(), frame.data(), 1);
+        for (int x = 0; x < kWidth; ++x) {
+            const float* p = in + 4 * x;
+            const auto* b = reinterpret_cast<const std::uint8_t*>(&before[x]);
+            const std::uint8_t expected[4] = {tintwell::frei0r::quantize(p[order.red]),
+                                              tintwell::frei0r::quantize(p[order.green]),
+                                              tintwell::frei0r::quantize(p[order.blue]), b[3]};
+            EXPECT_EQ(std::memcmp(bytes + 4 * x, expected, 4), 0) << hosts::formatName(format) << ", pixel " << x;
+        }
+    }
+}
+
 } // namespace
