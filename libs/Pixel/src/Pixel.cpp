@@ -1,5 +1,9 @@
 #include "Pixel/Pixel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <stdexcept>
 #include <type_traits>
@@ -71,6 +75,47 @@ void convertPixels(const std::byte* from, Order fromOrder, std::byte* to, Order 
     }
 }
 
+#if defined(__SSE2__)
+// 8-bit RGBA into float BGRA or ARGB, four pixels at a time: each code converted and divided by
+// 255 in single precision, the same operations (and bits) as toUnit. Output lane k takes input
+// channel Lk.
+template <int L0, int L1, int L2, int L3>
+int rgba8ToFloat(const std::byte* from, std::byte* to, int width)
+{
+    const auto* in = reinterpret_cast<const std::uint8_t*>(from);
+    auto* out = reinterpret_cast<float*>(to);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(kScale8);
+    const auto store = [&](__m128i codes, float* p) {
+        const __m128 v = _mm_div_ps(_mm_cvtepi32_ps(codes), scale);
+        _mm_storeu_ps(p, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
+    };
+    int x = 0;
+    for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        store(_mm_unpacklo_epi16(low, zero), out);
+        store(_mm_unpackhi_epi16(low, zero), out + 4);
+        store(_mm_unpacklo_epi16(high, zero), out + 8);
+        store(_mm_unpackhi_epi16(high, zero), out + 12);
+    }
+    return x;
+}
+#endif
+
+// Pixels converted by a vector path from the start of the row: the rest is the caller's.
+int convertFast(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width)
+{
+#if defined(__SSE2__)
+    if (fromFormat == kRGBA8 && toFormat == kBGRAFloat)
+        return rgba8ToFloat<2, 1, 0, 3>(from, to, width);
+    if (fromFormat == kRGBA8 && toFormat == kARGBFloat)
+        return rgba8ToFloat<3, 0, 1, 2>(from, to, width);
+#endif
+    (void)from, (void)fromFormat, (void)to, (void)toFormat, (void)width;
+    return 0;
+}
+
 template <class In>
 void convertFrom(const std::byte* from, Order fromOrder, std::byte* to, Format toFormat, int width)
 {
@@ -89,6 +134,10 @@ void convertFrom(const std::byte* from, Order fromOrder, std::byte* to, Format t
 
 void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width)
 {
+    const int done = convertFast(from, fromFormat, to, toFormat, width);
+    from += static_cast<std::size_t>(done) * pixelBytes(fromFormat);
+    to += static_cast<std::size_t>(done) * pixelBytes(toFormat);
+    width -= done;
     switch (fromFormat.depth) {
     case Depth::Int8:
         return convertFrom<std::uint8_t>(from, fromFormat.order, to, toFormat, width);

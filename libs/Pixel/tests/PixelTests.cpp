@@ -157,4 +157,28 @@ TEST(Pixel, FloatChannelsPassUnchangedIntegerOnesClamp)
     EXPECT_EQ(argb[3], 255);  // infinite blue
 }
 
+// Whole rows (where a vector path may take groups of pixels) convert every code exactly as single
+// pixels do, in every order, the row's tail included.
+TEST(Pixel, RowsConvertAsSinglePixels)
+{
+    constexpr int kWidth = 259;  // every code in each channel, and a tail of three
+    std::vector<std::uint8_t> codes(4 * kWidth);
+    for (int i = 0; i < kWidth; ++i) {
+        codes[4 * i + 0] = static_cast<std::uint8_t>(i);
+        codes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        codes[4 * i + 2] = static_cast<std::uint8_t>(7 * i);
+        codes[4 * i + 3] = static_cast<std::uint8_t>(3 * i + 1);
+    }
+    const auto* from = reinterpret_cast<const std::byte*>(codes.data());
+    const pixel::Format targets[] = {pixel::kBGRAFloat, pixel::kARGBFloat, pixel::kRGBAFloat};
+    for (std::size_t t = 0; t < std::size(targets); ++t) {
+        const pixel::Format to = targets[t];
+        std::vector<float> row(4 * kWidth), single(4 * kWidth);
+        pixel::convertRow(from, pixel::kRGBA8, reinterpret_cast<std::byte*>(row.data()), to, kWidth);
+        for (int i = 0; i < kWidth; ++i)
+            pixel::convertRow(from + 4 * i, pixel::kRGBA8, reinterpret_cast<std::byte*>(single.data() + 4 * i), to, 1);
+        EXPECT_EQ(std::memcmp(row.data(), single.data(), row.size() * sizeof(float)), 0) << "target " << t;
+    }
+}
+
 } // namespace
