@@ -114,9 +114,11 @@ TEST(OfxCatalog, ChoicesHoldTheEntriesAndNoSeparators)
         for (std::size_t i = 0; i < row.choices.size(); ++i)
             EXPECT_EQ(Catalog::choicePosition(*param, Catalog::effectValue(*param, static_cast<double>(i))),
                       static_cast<int>(i));
-        for (const double nothing : {0.0, 2.0, 99.0})
-            if (std::find(row.popupValues.begin(), row.popupValues.end(), nothing) == row.popupValues.end())
+        for (const double nothing : {0.0, 2.0, 99.0}) {
+            if (std::find(row.popupValues.begin(), row.popupValues.end(), nothing) == row.popupValues.end()) {
                 EXPECT_EQ(Catalog::choicePosition(*param, nothing), 0) << nothing;
+            }
+        }
     }
 }
 
