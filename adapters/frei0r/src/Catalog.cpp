@@ -204,7 +204,7 @@ std::vector<std::string> Catalog::popupEntries(const hosts::ParamSet& declared, 
 {
     std::vector<std::string> out;
     for (const std::string& choice : declared.choices(index))
-        if (!choice.empty() && choice.front() != '(' && choice.find_first_of(";\n") == std::string::npos)
+        if (!choice.empty() && !isPopupSeparator(choice) && choice.find_first_of(";\n") == std::string::npos)
             out.push_back(choice);
     return out;
 }

@@ -155,12 +155,12 @@ void Catalog::describe(const hosts::ParamSet& declared)
             const std::vector<std::string> entries = declared.choices(info.index);
             // A library popup's header and separator both select nothing; a popup without a
             // header selects nothing only at 0, the effect's default, which needs an option here.
-            if (!(entries.size() >= 2 && entries[1] == "(-")) {
+            if (!popupHasHeader(entries)) {
                 param.choices.push_back(kNoEntry);
                 param.popupValues.push_back(0);
             }
             for (std::size_t i = 0; i < entries.size(); ++i)
-                if (entries[i].empty() || entries[i].front() != '(') {  // '(' marks the effect's separators
+                if (!isPopupSeparator(entries[i])) {
                     param.choices.push_back(entries[i]);
                     param.popupValues.push_back(static_cast<int>(i) + 1);  // popups count from 1
                 }

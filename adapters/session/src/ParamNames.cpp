@@ -73,17 +73,22 @@ std::optional<int> findChoice(const std::vector<std::string>& choices, std::stri
     return std::nullopt;
 }
 
-bool popupHasHeader(const std::vector<std::string>& choices)
-{
-    return choices.size() >= 2 && choices[1] == "(-";
-}
-
 std::string quoted(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
 }
 
 } // namespace
+
+bool popupHasHeader(const std::vector<std::string>& choices)
+{
+    return choices.size() >= 2 && choices[1] == "(-";
+}
+
+bool isPopupSeparator(const std::string& choice)
+{
+    return !choice.empty() && choice.front() == '(';
+}
 
 ParamTable::ParamTable(const hosts::ParamSet& set) : m_set(set)
 {

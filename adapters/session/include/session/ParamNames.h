@@ -50,4 +50,10 @@ private:
     std::vector<ParamInfo> m_params;
 };
 
+// A popup's choices as the effect declares them: a header ("Select Print Stock", which selects
+// nothing) followed by the separator "(-", then the entries; the effect marks separators and
+// lines that cannot be chosen with a leading '('.
+bool popupHasHeader(const std::vector<std::string>& choices);
+bool isPopupSeparator(const std::string& choice);
+
 } // namespace tintwell

@@ -112,4 +112,9 @@ inline float toUnit(T code, float scale)
 // aligned for their channel type and do not overlap.
 void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width);
 
+// `width` float pixels (channels at `order`) into 8-bit RGBA: red, green and blue quantised as
+// quantise() does, each alpha byte taken from the 8-bit RGBA row `alpha` (which may be `bytes`
+// itself: each pixel's alpha is read before its bytes are written).
+void quantiseRowKeepingAlpha(const float* in, Order order, const std::uint8_t* alpha, std::uint8_t* bytes, int width);
+
 } // namespace pixel
