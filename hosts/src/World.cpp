@@ -12,6 +12,13 @@ namespace {
 // Magic value in world_flags that marks views made by World, so fromPF rejects foreign worlds.
 constexpr A_long kWorldMark = 0x54575744;  // "TWWD"
 
+void checkRowBytes(std::size_t rowBytes)
+{
+    if (rowBytes > static_cast<std::size_t>(std::numeric_limits<A_long>::max())) {
+        throw std::invalid_argument("world rows too wide");
+    }
+}
+
 }  // namespace
 
 pixel::Format pixelFormat(PixelFormat format)
@@ -81,12 +88,27 @@ World::World(PixelFormat format, int width, int height, std::size_t rowPaddingBy
         throw std::invalid_argument("world size must not be negative");
     }
     const std::size_t rowBytes = static_cast<std::size_t>(width) * bytesPerPixel(format) + rowPaddingBytes;
-    if (rowBytes > static_cast<std::size_t>(std::numeric_limits<A_long>::max())) {
-        throw std::invalid_argument("world rows too wide");
+    checkRowBytes(rowBytes);
+    m_owned.resize(rowBytes * static_cast<std::size_t>(height));
+    describe(width, height, m_owned, rowBytes);
+}
+
+World::World(PixelFormat format, int width, int height, std::byte* memory, std::size_t rowBytes) : m_format(format)
+{
+    const std::size_t pixelBytes = static_cast<std::size_t>(width) * bytesPerPixel(format);
+    if (width < 0 || height < 0 || rowBytes < pixelBytes || (memory == nullptr && width > 0 && height > 0)) {
+        throw std::invalid_argument("world memory does not hold its rows");
     }
-    m_bytes.resize(rowBytes * static_cast<std::size_t>(height));
+    checkRowBytes(rowBytes);
+    const std::size_t size = height == 0 ? 0 : rowBytes * static_cast<std::size_t>(height - 1) + pixelBytes;
+    describe(width, height, std::span<std::byte>(memory, size), rowBytes);
+}
+
+void World::describe(int width, int height, std::span<std::byte> pixels, std::size_t rowBytes)
+{
+    m_pixels = pixels;
     m_pf.world_flags = kWorldMark;
-    m_pf.data = m_bytes.empty() ? nullptr : m_bytes.data();
+    m_pf.data = m_pixels.empty() ? nullptr : m_pixels.data();
     m_pf.rowbytes = static_cast<A_long>(rowBytes);
     m_pf.width = width;
     m_pf.height = height;
@@ -173,7 +195,7 @@ void World::fill(const Pixel& pixel)
 
 void World::fillBytes(std::byte value)
 {
-    std::fill(m_bytes.begin(), m_bytes.end(), value);
+    std::fill(m_pixels.begin(), m_pixels.end(), value);
 }
 
 }  // namespace hosts

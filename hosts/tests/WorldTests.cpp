@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,26 @@ TEST(World, ViewsLeadBackToTheirWorld)
     EXPECT_EQ(World::fromPF(nullptr), nullptr);
     World empty(PixelFormat::BGRA8, 0, 3);
     EXPECT_EQ(empty.pfWorld()->data, nullptr);
+}
+
+// A 2x2 world over the middle of a caller's 4x3 BGRA8 image: its pixels are the image's, its span
+// ends with its last pixel, and nothing outside it is written.
+TEST(World, OverCallersMemoryReadsAndWritesOnlyItsPixels)
+{
+    std::vector<std::byte> image(4 * 3 * 4, std::byte{7});
+    World view(PixelFormat::BGRA8, 2, 2, image.data() + 4 + 16, 16);
+    EXPECT_EQ(view.rowBytes(), 16u);
+    EXPECT_EQ(view.bytes().size(), 16u + 8u);
+    EXPECT_EQ(view.pfWorld()->data, image.data() + 20);
+    EXPECT_EQ(World::fromPF(view.pfWorld()), &view);
+    view.set(1, 1, {1, 2, 3, 4});
+    EXPECT_EQ(image[4 * (2 * 4 + 2)], std::byte{3});  // blue first, at the image's (2, 2)
+    EXPECT_EQ(view.get(0, 0), (hosts::Pixel{7, 7, 7, 7}));
+    view.fill({0, 0, 0, 0});
+    const auto untouched = [&](std::size_t pixel) { return image[4 * pixel] == std::byte{7}; };
+    for (std::size_t p : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 11u}) EXPECT_TRUE(untouched(p)) << p;
+    EXPECT_THROW(World(PixelFormat::BGRA8, 2, 2, image.data(), 4), std::invalid_argument);  // rows overlap
+    EXPECT_THROW(World(PixelFormat::BGRA8, 2, 2, nullptr, 8), std::invalid_argument);
 }
 
 }  // namespace

@@ -113,8 +113,9 @@ unsigned int frameThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Keeps up to two frames' worlds: one per render thread a host commonly runs at once.
-constexpr std::size_t kPooledWorlds = 2;
+// Keeps up to two frames' source and destination worlds: one frame per render thread a host
+// commonly runs at once.
+constexpr std::size_t kPooledWorlds = 4;
 
 } // namespace
 
@@ -454,31 +455,31 @@ OfxStatus Instance::changed(const std::string& name, double time)
     return kOfxStatOK;
 }
 
-std::unique_ptr<Instance::Worlds> Instance::takeWorlds(hosts::PixelFormat format, int width, int height)
+std::unique_ptr<hosts::World> Instance::takeWorld(hosts::PixelFormat format, int width, int height)
 {
     {
         const std::lock_guard lock(m_worldsMutex);
         for (auto it = m_worlds.begin(); it != m_worlds.end(); ++it)
-            if ((*it)->source.format() == format && (*it)->source.width() == width &&
-                (*it)->source.height() == height) {
-                std::unique_ptr<Worlds> worlds = std::move(*it);
+            if ((*it)->format() == format && (*it)->width() == width && (*it)->height() == height) {
+                std::unique_ptr<hosts::World> world = std::move(*it);
                 m_worlds.erase(it);
-                return worlds;
+                return world;
             }
     }
-    return std::make_unique<Worlds>(format, width, height);
+    return std::make_unique<hosts::World>(format, width, height);
 }
 
-void Instance::giveWorlds(std::unique_ptr<Worlds> worlds)
+void Instance::giveWorld(std::unique_ptr<hosts::World> world)
 {
+    if (!world)
+        return;
     const std::lock_guard lock(m_worldsMutex);
     // Frames of another size make the older worlds useless.
     std::erase_if(m_worlds, [&](const auto& w) {
-        return w->source.format() != worlds->source.format() || w->source.width() != worlds->source.width() ||
-               w->source.height() != worlds->source.height();
+        return w->format() != world->format() || w->width() != world->width() || w->height() != world->height();
     });
     if (m_worlds.size() < kPooledWorlds)
-        m_worlds.push_back(std::move(worlds));
+        m_worlds.push_back(std::move(world));
 }
 
 OfxStatus Instance::render(OfxPropertySetHandle inArgs)
@@ -511,16 +512,27 @@ OfxStatus Instance::render(OfxPropertySetHandle inArgs)
 
         const std::shared_lock lock(m_sessionMutex);
         const hosts::PixelFormat format = m_session ? m_session->floatFormat() : hosts::PixelFormat::ARGBFloat;
-        std::unique_ptr<Worlds> worlds = takeWorlds(format, area.width(), area.height());
-        inBands(area.height(), m_threads, [&](int first, int end) { imageToWorld(source, area, worlds->source, first, end); });
-        const hosts::World* result = &worlds->source;  // without a session the frame passes through
-        if (m_session) {
+        std::unique_ptr<hosts::World> in = takeWorld(format, area.width(), area.height());
+        inBands(area.height(), m_threads, [&](int first, int end) { imageToWorld(source, area, *in, first, end); });
+        if (m_session && holdsWorldRows(destination)) {
+            // The effect writes into the output image, whose rows then only change order in place.
             const hosts::ParamSet values = valuesAt(time);
-            m_session->render(worlds->source, worlds->destination, &values);
-            result = &worlds->destination;
+            m_session->render(*in, *worldOver(destination, area, format), &values);
+            inBands(area.height(), m_threads,
+                    [&](int first, int end) { worldOrderToImage(format, area, destination, first, end); });
+        } else {
+            std::unique_ptr<hosts::World> out;  // without a session the frame passes through
+            if (m_session) {
+                out = takeWorld(format, area.width(), area.height());
+                const hosts::ParamSet values = valuesAt(time);
+                m_session->render(*in, *out, &values);
+            }
+            const hosts::World& result = out ? *out : *in;
+            inBands(area.height(), m_threads,
+                    [&](int first, int end) { worldToImage(result, area, destination, first, end); });
+            giveWorld(std::move(out));
         }
-        inBands(area.height(), m_threads, [&](int first, int end) { worldToImage(*result, area, destination, first, end); });
-        giveWorlds(std::move(worlds));
+        giveWorld(std::move(in));
         return kOfxStatOK;
     } catch (const std::exception& e) {
         problem(oneLine(e.what()));

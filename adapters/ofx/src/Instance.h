@@ -43,15 +43,6 @@ public:
     OfxStatus render(OfxPropertySetHandle inArgs);
 
 private:
-    struct Worlds {
-        hosts::World source;
-        hosts::World destination;
-        Worlds(hosts::PixelFormat format, int width, int height)
-            : source(format, width, height), destination(format, width, height)
-        {
-        }
-    };
-
     OfxParamHandle handle(const Param& param) const;
     std::string text(const Param& param) const;
     void setText(const Param& param, const std::string& value) const;
@@ -71,8 +62,8 @@ private:
     // With the session lock held.
     void importLookLocked(const fs::path& document);
     bool press(const std::string& button, double time);
-    std::unique_ptr<Worlds> takeWorlds(hosts::PixelFormat format, int width, int height);
-    void giveWorlds(std::unique_ptr<Worlds> worlds);
+    std::unique_ptr<hosts::World> takeWorld(hosts::PixelFormat format, int width, int height);
+    void giveWorld(std::unique_ptr<hosts::World> world);
     void problem(const std::string& text);
     // Clears the message unless the session is missing (its problem stays shown).
     void clearProblem();
@@ -94,7 +85,7 @@ private:
     std::string m_problem;  // the persistent message shown
 
     std::mutex m_worldsMutex;
-    std::vector<std::unique_ptr<Worlds>> m_worlds;  // free worlds of the last frames' size
+    std::vector<std::unique_ptr<hosts::World>> m_worlds;  // free worlds of the last frames' size
 };
 
 } // namespace tintwell::ofx

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <stdexcept>
 
@@ -71,17 +72,10 @@ void readRow(const ImageView& source, int y, int x1, int x2, const Order& order,
     if (end <= first)
         return;
     float* inside = out + 4 * (first - x1);
-    // The common case, float RGBA, in loops without branches the compiler can vectorise.
     if constexpr (std::is_same_v<T, float>) {
         if (source.components == 4) {
-            const float* in = reinterpret_cast<const float*>(source.pixel(first, y));
-            if (order == pixel::kARGB) {
-                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
-                    inside[0] = in[3], inside[1] = in[0], inside[2] = in[1], inside[3] = in[2];
-            } else {
-                for (int i = 0; i < end - first; ++i, in += 4, inside += 4)
-                    inside[0] = in[2], inside[1] = in[1], inside[2] = in[0], inside[3] = in[3];
-            }
+            pixel::convertRow(source.pixel(first, y), pixel::kRGBAFloat, reinterpret_cast<std::byte*>(inside),
+                              {order, pixel::Depth::Float}, end - first);
             return;
         }
     }
@@ -95,13 +89,8 @@ void writeRow(const float* in, const Order& order, const ImageView& destination,
     const int n = destination.components;
     if constexpr (std::is_same_v<T, float>) {
         if (n == 4) {
-            if (order == pixel::kARGB) {
-                for (int x = x1; x < x2; ++x, in += 4, out += 4)
-                    out[0] = in[1], out[1] = in[2], out[2] = in[3], out[3] = in[0];
-            } else {
-                for (int x = x1; x < x2; ++x, in += 4, out += 4)
-                    out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
-            }
+            pixel::convertRow(reinterpret_cast<const std::byte*>(in), {order, pixel::Depth::Float},
+                              reinterpret_cast<std::byte*>(out), pixel::kRGBAFloat, x2 - x1);
             return;
         }
     }
@@ -153,6 +142,28 @@ void worldToImage(const hosts::World& world, const Rect& window, const ImageView
             writeRow<float>(in, order, destination, y, window.x1, window.x2);
             break;
         }
+    }
+}
+
+bool holdsWorldRows(const ImageView& image)
+{
+    constexpr long kPixelBytes = 4 * sizeof(float);
+    return image.depth == Depth::Float && image.components == 4 && image.rowBytes > 0 &&
+           image.rowBytes % kPixelBytes == 0;
+}
+
+std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& window, hosts::PixelFormat format)
+{
+    return std::make_unique<hosts::World>(format, window.width(), window.height(), image.pixel(window.x1, window.y1),
+                                          static_cast<std::size_t>(image.rowBytes));
+}
+
+void worldOrderToImage(hosts::PixelFormat format, const Rect& window, const ImageView& image, int first, int end)
+{
+    const pixel::Format from{orderOf(format), pixel::Depth::Float};
+    for (int r = first; r < end; ++r) {
+        std::byte* row = image.pixel(window.x1, window.y1 + r);
+        pixel::convertRow(row, from, row, pixel::kRGBAFloat, window.width());
     }
 }
 

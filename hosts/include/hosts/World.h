@@ -44,12 +44,14 @@ struct Pixel {
     friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 
-// A world that owns its pixels. Rows may carry padding (rowBytes >= width * bytesPerPixel).
-// pfWorld() is the view handed to the effect; its host_ref leads back to this object, so a World
-// is pinned: not copyable, not movable.
+// A world of pixels it owns, or of a caller's memory that outlives it. Rows may carry padding
+// (rowBytes >= width * bytesPerPixel). pfWorld() is the view handed to the effect; its host_ref
+// leads back to this object, so a World is pinned: not copyable, not movable.
 class World {
 public:
     World(PixelFormat format, int width, int height, std::size_t rowPaddingBytes = 0);
+    // Over `memory`: `height` rows `rowBytes` apart, the last one only as long as its pixels.
+    World(PixelFormat format, int width, int height, std::byte* memory, std::size_t rowBytes);
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
@@ -57,17 +59,18 @@ public:
     int width() const { return m_pf.width; }
     int height() const { return m_pf.height; }
     std::size_t rowBytes() const { return static_cast<std::size_t>(m_pf.rowbytes); }
-    std::span<std::byte> bytes() { return m_bytes; }
-    std::span<const std::byte> bytes() const { return m_bytes; }
-    std::byte* row(int y) { return m_bytes.data() + static_cast<std::size_t>(y) * rowBytes(); }
-    const std::byte* row(int y) const { return m_bytes.data() + static_cast<std::size_t>(y) * rowBytes(); }
+    std::span<std::byte> bytes() { return m_pixels; }
+    std::span<const std::byte> bytes() const { return m_pixels; }
+    std::byte* row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * rowBytes(); }
+    const std::byte* row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * rowBytes(); }
 
     // Channel values are stored as given: integers are clamped to the channel's storage range
     // (0..255 or 0..65535) and rounded half up (pixel::roundCode); floats are stored unchanged.
     Pixel get(int x, int y) const;
     void set(int x, int y, const Pixel& pixel);
     void fill(const Pixel& pixel);
-    // Fills every byte, padding included, with `value` (to see what the effect leaves untouched).
+    // Fills every byte, padding included, with `value` (to see what the effect leaves untouched);
+    // over a caller's memory the padding is the caller's.
     void fillBytes(std::byte value);
 
     // The effect's view; the host passes it for both source and destination.
@@ -76,8 +79,11 @@ public:
     static World* fromPF(const PF_EffectWorld* world);
 
 private:
+    void describe(int width, int height, std::span<std::byte> pixels, std::size_t rowBytes);
+
     PixelFormat m_format;
-    std::vector<std::byte> m_bytes;
+    std::vector<std::byte> m_owned;  // empty for a world over a caller's memory
+    std::span<std::byte> m_pixels;
     mutable PF_EffectWorld m_pf{};
 };
 

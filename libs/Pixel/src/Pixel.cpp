@@ -5,6 +5,7 @@
 #endif
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -101,6 +102,36 @@ int rgba8ToFloat(const std::byte* from, std::byte* to, int width)
     }
     return x;
 }
+
+// Float pixels into another order, a shuffle each: output lane k takes input lane Lk. Each pixel
+// is read whole before it is written, so `from` may be `to`.
+template <int L0, int L1, int L2, int L3>
+int shuffleFloats(const std::byte* from, std::byte* to, int width)
+{
+    const auto* in = reinterpret_cast<const float*>(from);
+    auto* out = reinterpret_cast<float*>(to);
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const __m128 v = _mm_loadu_ps(in);
+        _mm_storeu_ps(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
+    }
+    return width;
+}
+
+int reorderFloats(const std::byte* from, Order fromOrder, std::byte* to, Order toOrder, int width)
+{
+    if (fromOrder == toOrder) {
+        if (from != to) std::memmove(to, from, static_cast<std::size_t>(width) * 4 * sizeof(float));
+        return width;
+    }
+    const auto is = [&](Order a, Order b) { return fromOrder == a && toOrder == b; };
+    if (is(kRGBA, kBGRA) || is(kBGRA, kRGBA))
+        return shuffleFloats<2, 1, 0, 3>(from, to, width);
+    if (is(kRGBA, kARGB))
+        return shuffleFloats<3, 0, 1, 2>(from, to, width);
+    if (is(kARGB, kRGBA))
+        return shuffleFloats<1, 2, 3, 0>(from, to, width);
+    return 0;
+}
 #endif
 
 // Pixels converted by a vector path from the start of the row: the rest is the caller's.
@@ -111,6 +142,8 @@ int convertFast(const std::byte* from, Format fromFormat, std::byte* to, Format 
         return rgba8ToFloat<2, 1, 0, 3>(from, to, width);
     if (fromFormat == kRGBA8 && toFormat == kARGBFloat)
         return rgba8ToFloat<3, 0, 1, 2>(from, to, width);
+    if (fromFormat.depth == Depth::Float && toFormat.depth == Depth::Float)
+        return reorderFloats(from, fromFormat.order, to, toFormat.order, width);
 #endif
     (void)from, (void)fromFormat, (void)to, (void)toFormat, (void)width;
     return 0;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -179,6 +182,35 @@ TEST(Pixel, RowsConvertAsSinglePixels)
             pixel::convertRow(from + 4 * i, pixel::kRGBA8, reinterpret_cast<std::byte*>(single.data() + 4 * i), to, 1);
         EXPECT_EQ(std::memcmp(row.data(), single.data(), row.size() * sizeof(float)), 0) << "target " << t;
     }
+}
+
+// Float rows between orders keep every channel's bits (NaN, infinities, negative zero, values
+// outside 0..1), out of place and in place.
+TEST(Pixel, FloatRowsMoveChannelsBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f, -0.25f, 1.5f,
+                                       0.0f, 1.0f, 65504.0f, 1e-40f, 0.5f, -3.0f};
+    const pixel::Format formats[] = {pixel::kRGBAFloat, pixel::kBGRAFloat, pixel::kARGBFloat};
+    const int width = static_cast<int>(values.size()) / 4;
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    for (const pixel::Format from : formats)
+        for (const pixel::Format to : formats) {
+            std::vector<float> out(values.size()), inPlace = values;
+            pixel::convertRow(reinterpret_cast<const std::byte*>(values.data()), from,
+                              reinterpret_cast<std::byte*>(out.data()), to, width);
+            pixel::convertRow(reinterpret_cast<const std::byte*>(inPlace.data()), from,
+                              reinterpret_cast<std::byte*>(inPlace.data()), to, width);
+            for (int x = 0; x < width; ++x)
+                for (const auto& [at, source] : {std::pair{to.order.red, from.order.red},
+                                                  {to.order.green, from.order.green},
+                                                  {to.order.blue, from.order.blue},
+                                                  {to.order.alpha, from.order.alpha}}) {
+                    const std::uint32_t want = bits(values[4 * x + source]);
+                    EXPECT_EQ(bits(out[4 * x + at]), want) << x;
+                    EXPECT_EQ(bits(inPlace[4 * x + at]), want) << x << " in place";
+                }
+        }
 }
 
 } // namespace

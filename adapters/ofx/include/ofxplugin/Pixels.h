@@ -13,6 +13,7 @@
 #include "hosts/World.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace tintwell::ofx {
 
@@ -45,5 +46,15 @@ struct ImageView {
 void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end);
 // `window` lies within the destination's bounds.
 void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end);
+
+// Whether a world can lie over the image's rows: float RGBA, rows a whole number of pixels apart
+// with the window's bottom row first in memory (rowBytes > 0).
+bool holdsWorldRows(const ImageView& image);
+// A world of `format` over the window of an image that holds world rows; world row r is window
+// row window.y1 + r, as imageToWorld fills it.
+std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& window, hosts::PixelFormat format);
+// The window's rows [first, end) of such an image, as the effect wrote them through a world of
+// `format`, into the image's RGBA order in place.
+void worldOrderToImage(hosts::PixelFormat format, const Rect& window, const ImageView& image, int first, int end);
 
 } // namespace tintwell::ofx

@@ -109,7 +109,8 @@ inline float toUnit(T code, float scale)
 
 // `width` pixels from one format into another, each channel moved to where the target's order
 // keeps it: integers read as unit floats, floats quantised, the same depth copied. Rows are
-// aligned for their channel type and do not overlap.
+// aligned for their channel type and do not overlap, but for one depth into itself: `from` may
+// then be `to` (each pixel is read before it is written).
 void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width);
 
 // `width` float pixels (channels at `order`) into 8-bit RGBA: red, green and blue quantised as
