@@ -325,14 +325,15 @@ HWY_INLINE chain::Rgb<VF> entries(const float* table, VI offsets)
 }
 
 // The floats at each lane's offset in `column` and, where `hasNext`, three floats on (the next
-// entry of a 1D table's column); elsewhere the second is the first.
+// entry of a 1D table's column); elsewhere the second is the first. Two gathers on AVX-512: a
+// quad there costs a mask per lane and a transpose for two floats of its four (measured slower).
 struct Neighbours {
     VF at, next;
 };
 
 HWY_INLINE Neighbours neighbours(const float* column, VI offsets, hn::Mask<DI> hasNext)
 {
-#if TINTWELL_LANE_QUADS
+#if TINTWELL_LANE_QUADS && HWY_TARGET == HWY_AVX2
     std::uint8_t bits[(hn::MaxLanes(DI()) + 7) / 8];
     hn::StoreMaskBits(DI(), hasNext, bits);
     VF q[4];
