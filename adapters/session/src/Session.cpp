@@ -293,6 +293,9 @@ HostSession::HostSession(const SessionOptions& options)
                                " (`tintwell library make` installs it; --cpu renders without it)");
         gpu::DeviceDescriptor descriptor;
         descriptor.workerThreads = static_cast<std::uint32_t>(std::max(1, options.iteratorThreads));
+        // A threadgroup is one call of the kernel: 256 pixels a call (eight gangs of the widest
+        // SIMD) spread its fixed cost, the frame lookup and the stages' calls, 3% of a frame at 32.
+        descriptor.threadExecutionWidth = 256;
         m_gpuContext->device = gpu::Device::create(descriptor);
         m_gpuContext->queue = m_gpuContext->device->newCommandQueue();
         hostOptions.gpuFramework = PF_GPU_Framework_METAL;
