@@ -50,8 +50,9 @@ void BM_FrameToWorld(benchmark::State& state)
 {
     const std::vector<std::uint32_t> in = testFrame();
     hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
+    kst::ThreadTeam team(static_cast<std::size_t>(state.range(0) - 1));
     for (auto _ : state) {
-        frameToWorld(in.data(), world, static_cast<int>(state.range(0)));
+        frameToWorld(in.data(), world, &team);
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -67,8 +68,9 @@ void BM_WorldToFrame(benchmark::State& state)
     hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
     frameToWorld(in.data(), world);
     std::vector<std::uint32_t> out(in.size());
+    kst::ThreadTeam team(static_cast<std::size_t>(state.range(0) - 1));
     for (auto _ : state) {
-        worldToFrame(world, in.data(), out.data(), static_cast<int>(state.range(0)));
+        worldToFrame(world, in.data(), out.data(), &team);
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -190,9 +190,11 @@ void Instance::render(const std::uint32_t* in, std::uint32_t* out)
         m_source.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
         m_destination.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
     }
-    frameToWorld(in, *m_source, m_options.threads);
+    if (!m_team)
+        m_team = std::make_unique<kst::ThreadTeam>(static_cast<std::size_t>(m_options.threads - 1));
+    frameToWorld(in, *m_source, m_team.get());
     m_session->render(*m_source, *m_destination, &*m_values);
-    worldToFrame(*m_destination, in, out, m_options.threads);
+    worldToFrame(*m_destination, in, out, m_team.get());
 }
 
 void Instance::refresh()

@@ -1,9 +1,8 @@
 #include "frei0rmodule/Pixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 namespace tintwell::frei0r {
 
@@ -18,37 +17,41 @@ pixel::Format floatFormat(const hosts::World& world)
     return format;
 }
 
-// Calls rows(first, end) for bands of rows, one band per thread.
+// Calls rows(first, end) for bands of rows, one band per thread of the team and the caller.
 template <class Rows>
-void inBands(int height, int threads, const Rows& rows)
+void inBands(int height, kst::ThreadTeam* team, const Rows& rows)
 {
-    const int bands = std::clamp(threads, 1, std::max(1, height));
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<std::size_t>(bands - 1));
-    for (int band = 1; band < bands; ++band)
-        helpers.emplace_back(
-            [&rows, band, bands, height] { rows(height * band / bands, height * (band + 1) / bands); });
-    rows(0, height / bands);
+    const int bands = std::clamp(team ? static_cast<int>(team->helpers()) + 1 : 1, 1, std::max(1, height));
+    if (bands == 1) {
+        rows(0, height);
+        return;
+    }
+    std::atomic<int> next{0};
+    team->run([&] {
+        for (int band = next++; band < bands; band = next++)
+            rows(height * band / bands, height * (band + 1) / bands);
+    });
 }
 
 } // namespace
 
-void frameToWorld(const std::uint32_t* frame, hosts::World& world, int threads)
+void frameToWorld(const std::uint32_t* frame, hosts::World& world, kst::ThreadTeam* team)
 {
     const pixel::Format format = floatFormat(world);
     const std::size_t frameRow = std::size_t(world.width()) * 4;
-    inBands(world.height(), threads, [&](int first, int end) {
+    inBands(world.height(), team, [&](int first, int end) {
         const auto* bytes = reinterpret_cast<const std::byte*>(frame) + std::size_t(first) * frameRow;
         for (int y = first; y < end; ++y, bytes += frameRow)
             pixel::convertRow(bytes, pixel::kRGBA8, world.row(y), format, world.width());
     });
 }
 
-void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame, int threads)
+void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame,
+                  kst::ThreadTeam* team)
 {
     const pixel::Order order = floatFormat(world).order;
     const std::size_t frameRow = std::size_t(world.width()) * 4;
-    inBands(world.height(), threads, [&](int first, int end) {
+    inBands(world.height(), team, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const std::size_t start = std::size_t(y) * frameRow;
             pixel::quantiseRowKeepingAlpha(reinterpret_cast<const float*>(world.row(y)), order,

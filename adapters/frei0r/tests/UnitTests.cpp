@@ -205,14 +205,15 @@ TEST(Pixels, EveryCodeComesBackAndAlphaIsTheInputs)
                 bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
             }
             hosts::World world(format, kWidth, kHeight);
-            tintwell::frei0r::frameToWorld(in.data(), world, threads);
+            kst::ThreadTeam team(static_cast<std::size_t>(threads - 1));
+            tintwell::frei0r::frameToWorld(in.data(), world, &team);
             const hosts::Pixel first = world.get(1, 0);  // the second pixel: codes 1, 254, 7, 3
             EXPECT_EQ(first, (hosts::Pixel{1 / 255.0f, 254 / 255.0f, 7 / 255.0f, 3 / 255.0f}))
                 << hosts::formatName(format);
             // A changed alpha in the world does not reach the frame.
             world.set(1, 0, {first.red, first.green, first.blue, 0.0f});
             std::vector<std::uint32_t> out(in.size());
-            tintwell::frei0r::worldToFrame(world, in.data(), out.data(), threads);
+            tintwell::frei0r::worldToFrame(world, in.data(), out.data(), &team);
             EXPECT_EQ(out, in) << hosts::formatName(format) << ", " << threads << " threads";
         }
     }
@@ -242,7 +243,7 @@ TEST(Pixels, EveryOutputChannelIsQuantizedByTheRule)
         for (int i = 0; i < 4 * kWidth; ++i)
             bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
         const std::vector<std::uint32_t> before = frame;
-        tintwell::frei0r::worldToFrame(world, frame.data(), frame.data(), 1);
+        tintwell::frei0r::worldToFrame(world, frame.data(), frame.data());
         for (int x = 0; x < kWidth; ++x) {
             const float* p = in + 4 * x;
             const auto* b = reinterpret_cast<const std::uint8_t*>(&before[x]);

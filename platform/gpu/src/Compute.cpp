@@ -1,5 +1,7 @@
 #include <gpu/Compute.h>
 
+#include "Util/ThreadTeam.h"
+
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -49,69 +50,6 @@ struct DispatchCommand {
     std::array<std::size_t, kMaxBufferBindings> offsets{};
     Size threadgroups;
     Size threadsPerThreadgroup;
-};
-
-// Threads that run each dispatch's groups beside the queue's own thread, kept for the queue's
-// life: a thread made per dispatch starts cold and wherever the system puts it.
-class Helpers {
-public:
-    explicit Helpers(std::size_t count) {
-        m_threads.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) m_threads.emplace_back([this] { serve(); });
-    }
-    ~Helpers() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_start.notify_all();
-        for (auto& thread : m_threads) thread.join();
-    }
-    Helpers(const Helpers&) = delete;
-    Helpers& operator=(const Helpers&) = delete;
-
-    std::size_t size() const noexcept { return m_threads.size(); }
-
-    // Runs `work` on every helper and on this thread; returns once all of them have returned.
-    void run(const std::function<void()>& work) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_work = &work;
-            m_busy = m_threads.size();
-            ++m_generation;
-        }
-        m_start.notify_all();
-        work();
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_busy == 0; });
-        m_work = nullptr;
-    }
-
-private:
-    void serve() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            const std::function<void()>* work = nullptr;
-            {
-                std::unique_lock lock(m_mutex);
-                m_start.wait(lock, [&] { return m_stopping || m_generation != seen; });
-                if (m_stopping) return;
-                seen = m_generation;
-                work = m_work;
-            }
-            (*work)();
-            const std::lock_guard lock(m_mutex);
-            if (--m_busy == 0) m_done.notify_one();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_start, m_done;
-    const std::function<void()>* m_work = nullptr;
-    std::uint64_t m_generation = 0;
-    std::size_t m_busy = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;  // last: they start once the rest is made
 };
 
 // The queue's serial executor. The worker thread holds a reference to the state, so the state
@@ -169,7 +107,8 @@ struct QueueState {
     std::condition_variable wake;
     std::deque<std::shared_ptr<CommandBuffer>> pending;
     bool stopping = false;
-    std::unique_ptr<Helpers> helpers;  // made by the first dispatch that shares its groups
+    // Run each dispatch's groups beside the queue's thread; made by the first that shares them.
+    std::unique_ptr<kst::ThreadTeam> helpers;
     std::thread worker;
 };
 
@@ -655,7 +594,7 @@ std::string QueueState::runDispatch(const DispatchCommand& command, const std::s
         }
     };
     // Dispatches run on the queue's thread alone, so the helpers serve one at a time.
-    if (!helpers) helpers = std::make_unique<Helpers>(static_cast<std::size_t>(device->workerCount() - 1));
+    if (!helpers) helpers = std::make_unique<kst::ThreadTeam>(static_cast<std::size_t>(device->workerCount() - 1));
     helpers->run(work);
     return {};
 }

@@ -24,6 +24,7 @@
 
 #include "frei0rmodule/Catalog.h"
 
+#include "Util/ThreadTeam.h"
 #include "hosts/World.h"
 #include "session/Session.h"
 
@@ -116,6 +117,7 @@ private:
     std::optional<hosts::ParamSet> m_lookValues;                // the imported look, when one is
     std::vector<std::pair<int, double>> m_settingsValues;       // last good settings
     std::optional<hosts::ParamSet> m_values;                    // what frames are graded with
+    std::unique_ptr<kst::ThreadTeam> m_team;                    // converts frames beside this thread
     bool m_renderFailed = false;                                // reported; frames pass through
 
     std::optional<hosts::World> m_source;

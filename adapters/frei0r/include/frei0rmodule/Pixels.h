@@ -8,17 +8,18 @@
 // (half up after clamping to 0..1, NaN gives 0); alpha is the input frame's, unchanged.
 
 #include "Pixel/Pixel.h"
+#include "Util/ThreadTeam.h"
 #include "hosts/World.h"
 
 #include <cstdint>
 
 namespace tintwell::frei0r {
 
-// `world` is ARGBFloat or GPUBGRAFloat, of the frame's size. The rows are shared out among
-// `threads` threads (the calling one included).
-void frameToWorld(const std::uint32_t* frame, hosts::World& world, int threads = 1);
+// `world` is ARGBFloat or GPUBGRAFloat, of the frame's size. The rows are shared out in bands
+// among the team's helpers and the calling thread (the calling thread alone without a team).
+void frameToWorld(const std::uint32_t* frame, hosts::World& world, kst::ThreadTeam* team = nullptr);
 void worldToFrame(const hosts::World& world, const std::uint32_t* alphaFrom, std::uint32_t* frame,
-                  int threads = 1);
+                  kst::ThreadTeam* team = nullptr);
 
 // One channel of the output, by the pixel model's 8-bit rule.
 inline std::uint8_t quantize(float v)
