@@ -2,12 +2,18 @@
 
 #include <dlfcn.h>
 
+#include "Util/ThreadTeam.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -647,21 +653,49 @@ const OfxMemorySuiteV1 s_memorySuite = {memoryAlloc, memoryFree};
 thread_local unsigned int t_threadIndex = 0;
 thread_local bool t_spawned = false;
 
+// Teams of helpers by size, kept as a host keeps its render threads; a call takes a free team
+// (or makes one), so calls from several threads run at once.
+class Teams {
+public:
+    std::unique_ptr<kst::ThreadTeam> take(std::size_t helpers)
+    {
+        const std::lock_guard lock(m_mutex);
+        auto& free = m_free[helpers];
+        if (free.empty())
+            return std::make_unique<kst::ThreadTeam>(helpers);
+        std::unique_ptr<kst::ThreadTeam> team = std::move(free.back());
+        free.pop_back();
+        return team;
+    }
+    void give(std::unique_ptr<kst::ThreadTeam> team)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free[team->helpers()].push_back(std::move(team));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::size_t, std::vector<std::unique_ptr<kst::ThreadTeam>>> m_free;
+};
+
 OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int count, void* argument)
 {
     if (func == nullptr)
         return kOfxStatErrBadHandle;
     count = std::max(1u, count);
-    std::vector<std::thread> threads;
-    for (unsigned int i = 1; i < count; ++i)
-        threads.emplace_back([=] {
-            t_threadIndex = i;
-            t_spawned = true;
-            func(i, count, argument);
-        });
-    func(0, count, argument);
-    for (std::thread& t : threads)
-        t.join();
+    static Teams teams;
+    std::unique_ptr<kst::ThreadTeam> team = teams.take(count - 1);
+    std::atomic<unsigned int> next{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    team->run([&] {
+        const unsigned int index = next++;
+        t_threadIndex = index;
+        t_spawned = std::this_thread::get_id() != caller;
+        func(index, count, argument);
+        t_threadIndex = 0;
+        t_spawned = false;
+    });
+    teams.give(std::move(team));
     return kOfxStatOK;
 }
 OfxStatus multiThreadNumCPUs(unsigned int* count)
