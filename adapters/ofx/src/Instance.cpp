@@ -3,6 +3,7 @@
 #include "Suites.h"
 #include "ofxplugin/Pixels.h"
 
+#include "lutlib/ParamLayout.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -113,6 +115,17 @@ unsigned int frameThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Whether the effect draws a picture over the frame (a test picture, or the zones guide), which it
+// places by the frame's size and positions: a window of the frame is then graded as part of the
+// whole frame, not as a frame of its own.
+bool drawsOverFrame(const hosts::ParamSet& values)
+{
+    using namespace tw;
+    const auto on = [&](int index) { return values.contains(index) && values.value(index) != 0; };
+    return on(kParamSaturationRamp) || on(kParamLightnessRamp) || on(kParamTonemap) ||
+           (on(kParamVarnelZones) && on(kParamVarnelZonesGuide));
+}
+
 // Keeps up to two frames' source and destination worlds: one frame per render thread a host
 // commonly runs at once.
 constexpr std::size_t kPooledWorlds = 4;
@@ -136,6 +149,19 @@ Instance::Instance(OfxImageEffectHandle effect, const Catalog& catalog)
     openSession();
     restoreChoices();
     adoptLook();
+    askTiling(0);
+}
+
+void Instance::askTiling(double time) const
+{
+    bool whole = false;
+    {
+        const std::shared_lock lock(m_sessionMutex);
+        whole = m_session && drawsOverFrame(valuesAt(time));
+    }
+    OfxPropertySetHandle props = nullptr;
+    if (suites().effects->getPropertySet(m_effect, &props) == kOfxStatOK)
+        suites().props->propSetInt(props, kOfxImageEffectPropSupportsTiles, 0, whole ? 0 : 1);
 }
 
 Instance::~Instance() = default;
@@ -448,6 +474,8 @@ OfxStatus Instance::changed(const std::string& name, double time)
             if (label != nullptr && position >= 0 && static_cast<std::size_t>(position) < param->choices.size())
                 setText(*label, param->choices[static_cast<std::size_t>(position)]);
         }  // other values are read at each frame
+        if (param->effectIndex > 0)
+            askTiling(time);
     } catch (const std::exception& e) {
         problem(oneLine(e.what()));
         return kOfxStatFailed;
@@ -512,24 +540,28 @@ OfxStatus Instance::render(OfxPropertySetHandle inArgs)
 
         const std::shared_lock lock(m_sessionMutex);
         const hosts::PixelFormat format = m_session ? m_session->floatFormat() : hosts::PixelFormat::ARGBFloat;
-        std::unique_ptr<hosts::World> in = takeWorld(format, area.width(), area.height());
-        inBands(area.height(), m_threads, [&](int first, int end) { imageToWorld(source, area, *in, first, end); });
-        if (m_session && holdsWorldRows(destination)) {
+        std::optional<hosts::ParamSet> values;
+        if (m_session)
+            values = valuesAt(time);
+        // Over a picture the effect places by the frame, the whole source the host gave is graded
+        // (all of the frame where the host honours the tiling the instance asks for).
+        const Rect graded = values && drawsOverFrame(*values) && source.bounds.contains(area) ? source.bounds : area;
+        std::unique_ptr<hosts::World> in = takeWorld(format, graded.width(), graded.height());
+        inBands(graded.height(), m_threads, [&](int first, int end) { imageToWorld(source, graded, *in, first, end); });
+        if (values && graded == area && holdsWorldRows(destination)) {
             // The effect writes into the output image, whose rows then only change order in place.
-            const hosts::ParamSet values = valuesAt(time);
-            m_session->render(*in, *worldOver(destination, area, format), &values);
+            m_session->render(*in, *worldOver(destination, area, format), &*values);
             inBands(area.height(), m_threads,
                     [&](int first, int end) { worldOrderToImage(format, area, destination, first, end); });
         } else {
             std::unique_ptr<hosts::World> out;  // without a session the frame passes through
-            if (m_session) {
-                out = takeWorld(format, area.width(), area.height());
-                const hosts::ParamSet values = valuesAt(time);
-                m_session->render(*in, *out, &values);
+            if (values) {
+                out = takeWorld(format, graded.width(), graded.height());
+                m_session->render(*in, *out, &*values);
             }
             const hosts::World& result = out ? *out : *in;
             inBands(area.height(), m_threads,
-                    [&](int first, int end) { worldToImage(result, area, destination, first, end); });
+                    [&](int first, int end) { worldToImage(result, graded, area, destination, first, end); });
             giveWorld(std::move(out));
         }
         giveWorld(std::move(in));

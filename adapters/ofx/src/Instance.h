@@ -54,6 +54,9 @@ private:
     // Every effect parameter's value, or those of the effect indices in `only`.
     void writeValues(const hosts::ParamSet& values, const std::set<int>* only = nullptr) const;
     void restoreChoices() const;
+    // Tiles while no picture is drawn over the frame; whole frames while one is (hosts that honour
+    // the instance's tiling then give the whole source).
+    void askTiling(double time) const;
     void adoptLook();
     // Writes an adopted look's values into the parameters (but `changing`'s).
     void settleLook(const Param* changing);

@@ -127,10 +127,16 @@ void imageToWorld(const ImageView& source, const Rect& window, hosts::World& wor
 
 void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end)
 {
+    worldToImage(world, window, window, destination, first, end);
+}
+
+void worldToImage(const hosts::World& world, const Rect& area, const Rect& window, const ImageView& destination,
+                  int first, int end)
+{
     const Order order = orderOf(world.format());
     for (int r = first; r < end; ++r) {
-        const auto* in = reinterpret_cast<const float*>(world.row(r));
         const int y = window.y1 + r;
+        const auto* in = reinterpret_cast<const float*>(world.row(y - area.y1)) + 4 * (window.x1 - area.x1);
         switch (destination.depth) {
         case Depth::Byte:
             writeRow<std::uint8_t>(in, order, destination, y, window.x1, window.x2);

@@ -41,6 +41,20 @@ Frame render(Instance& instance, double time = 0, const Frame& in = testFrame())
     return frameOf(*output);
 }
 
+// Inside `window` the output holds the whole frame's pixels; outside, `untouched`.
+void expectWindowOf(Image& output, const Frame& whole, const OfxRectI& w, float untouched)
+{
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool inside = x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2;
+            for (int c = 0; c < 4; ++c) {
+                const float got = output.floatPixel(x, y)[c];
+                const float want = inside ? whole[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c] : untouched;
+                ASSERT_EQ(got, want) << x << "," << y << " channel " << c;
+            }
+        }
+}
+
 const ofxhost::Param& descriptorParam(const std::string& name)
 {
     const ofxhost::Param* p = host().descriptor(kOfxImageEffectContextFilter)->param(name);
@@ -253,15 +267,32 @@ TEST(OfxPlugin, RenderWindowsAndTilesEqualTheWholeFrame)
         }
         const auto output = floatImage(Frame(in.size(), kUntouched));
         ASSERT_EQ(instance->render(0, w, source.get(), output.get(), row.scale), kOfxStatOK);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const bool inside = x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2;
-                for (int c = 0; c < 4; ++c) {
-                    const float got = output->floatPixel(x, y)[c];
-                    const float want = inside ? whole[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c] : kUntouched;
-                    ASSERT_EQ(got, want) << x << "," << y << " channel " << c;
-                }
-            }
+        expectWindowOf(*output, whole, w, kUntouched);
+    }
+}
+
+// The test pictures and the zones guide are placed by the whole frame: while one is on, the
+// instance asks for whole frames, and a window of a whole source is that window of the whole frame
+// (graded as a frame of its own, the window held the whole picture, shrunk).
+TEST(OfxPlugin, PicturesOverTheFrameKeepTheirPlaceInAWindow)
+{
+    auto instance = filterInstance();
+    const auto tiles = [&] { return instance->effect().props.integer(kOfxImageEffectPropSupportsTiles); };
+    EXPECT_EQ(tiles(), 1);
+    for (const char* picture : {"Lightness Ramp", "Tonemap"}) {
+        SCOPED_TRACE(picture);
+        ASSERT_EQ(instance->setBoolean(picture, true), kOfxStatOK);
+        EXPECT_EQ(tiles(), 0);
+        const Frame in = testFrame();
+        const Frame whole = render(*instance, 0, in);
+        for (const OfxRectI w : {OfxRectI{5, 3, 20, 17}, OfxRectI{0, kHeight - 1, kWidth, kHeight}}) {
+            const auto source = floatImage(in);
+            const auto output = floatImage(Frame(in.size(), 7.0f));
+            ASSERT_EQ(instance->render(0, w, source.get(), output.get()), kOfxStatOK);
+            expectWindowOf(*output, whole, w, 7.0f);
+        }
+        ASSERT_EQ(instance->setBoolean(picture, false), kOfxStatOK);
+        EXPECT_EQ(tiles(), 1);
     }
 }
 

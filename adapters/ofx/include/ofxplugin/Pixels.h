@@ -24,6 +24,7 @@ struct Rect {
     int width() const { return x2 - x1; }
     int height() const { return y2 - y1; }
     bool contains(const Rect& r) const { return r.x1 >= x1 && r.y1 >= y1 && r.x2 <= x2 && r.y2 <= y2; }
+    friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 struct ImageView {
@@ -46,6 +47,10 @@ struct ImageView {
 void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end);
 // `window` lies within the destination's bounds.
 void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end);
+// The same from a world that covers `area` (world row r is area row area.y1 + r), which holds the
+// window: rows [first, end) of the window.
+void worldToImage(const hosts::World& world, const Rect& area, const Rect& window, const ImageView& destination,
+                  int first, int end);
 
 // Whether a world can lie over the image's rows: float RGBA, rows a whole number of pixels apart
 // with the window's bottom row first in memory (rowBytes > 0).
