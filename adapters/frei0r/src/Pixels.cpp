@@ -1,7 +1,6 @@
 #include "frei0rmodule/Pixels.h"
 
 #include <algorithm>
-#include <atomic>
 #include <stdexcept>
 
 namespace tintwell::frei0r {
@@ -26,9 +25,9 @@ void inBands(int height, kst::ThreadTeam* team, const Rows& rows)
         rows(0, height);
         return;
     }
-    std::atomic<int> next{0};
-    team->run([&] {
-        for (int band = next++; band < bands; band = next++)
+    team->run([&](std::size_t thread) {
+        const int band = static_cast<int>(thread);
+        if (band < bands)
             rows(height * band / bands, height * (band + 1) / bands);
     });
 }

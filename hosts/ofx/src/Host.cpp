@@ -685,12 +685,10 @@ OfxStatus multiThread(OfxThreadFunctionV1 func, unsigned int count, void* argume
     count = std::max(1u, count);
     static Teams teams;
     std::unique_ptr<kst::ThreadTeam> team = teams.take(count - 1);
-    std::atomic<unsigned int> next{0};
-    const std::thread::id caller = std::this_thread::get_id();
-    team->run([&] {
-        const unsigned int index = next++;
+    team->run([&](std::size_t thread) {
+        const auto index = static_cast<unsigned int>(thread);
         t_threadIndex = index;
-        t_spawned = std::this_thread::get_id() != caller;
+        t_spawned = index != 0;
         func(index, count, argument);
         t_threadIndex = 0;
         t_spawned = false;

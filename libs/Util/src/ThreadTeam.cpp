@@ -6,7 +6,7 @@ ThreadTeam::ThreadTeam(std::size_t helpers)
 {
     m_threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i)
-        m_threads.emplace_back([this] { serve(); });
+        m_threads.emplace_back([this, i] { serve(i + 1); });
 }
 
 ThreadTeam::~ThreadTeam()
@@ -20,11 +20,11 @@ ThreadTeam::~ThreadTeam()
         thread.join();
 }
 
-void ThreadTeam::run(const std::function<void()>& work)
+void ThreadTeam::run(const std::function<void(std::size_t)>& work)
 {
     const std::lock_guard turn(m_runMutex);
     if (m_threads.empty()) {
-        work();
+        work(0);
         return;
     }
     {
@@ -34,17 +34,17 @@ void ThreadTeam::run(const std::function<void()>& work)
         ++m_generation;
     }
     m_start.notify_all();
-    work();
+    work(0);
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [this] { return m_busy == 0; });
     m_work = nullptr;
 }
 
-void ThreadTeam::serve()
+void ThreadTeam::serve(std::size_t index)
 {
     std::uint64_t served = 0;
     for (;;) {
-        const std::function<void()>* work = nullptr;
+        const std::function<void(std::size_t)>* work = nullptr;
         {
             std::unique_lock lock(m_mutex);
             m_start.wait(lock, [&] { return m_stopping || m_generation != served; });
@@ -53,7 +53,7 @@ void ThreadTeam::serve()
             served = m_generation;
             work = m_work;
         }
-        (*work)();
+        (*work)(index);
         const std::lock_guard lock(m_mutex);
         if (--m_busy == 0)
             m_done.notify_one();

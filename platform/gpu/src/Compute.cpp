@@ -585,7 +585,7 @@ std::string QueueState::runDispatch(const DispatchCommand& command, const std::s
     // Groups are handed out in chunks from a shared counter; this thread works too.
     const std::uint64_t chunk = std::max<std::uint64_t>(1, total / (workers * 16));
     std::atomic<std::uint64_t> next{0};
-    const std::function<void()> work = [&] {
+    const std::function<void(std::size_t)> work = [&](std::size_t) {
         for (;;) {
             const std::uint64_t first = next.fetch_add(chunk, std::memory_order_relaxed);
             if (first >= total) return;

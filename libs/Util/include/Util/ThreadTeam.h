@@ -24,17 +24,18 @@ public:
 
     std::size_t helpers() const noexcept { return m_threads.size(); }
 
-    // Calls work() once on every helper and once on this thread, and returns when all calls have
-    // returned. Runs of one team take turns; work must not throw.
-    void run(const std::function<void()>& work);
+    // Calls work(i) once on every thread of the team: i is 0 on this thread and 1..helpers() on
+    // the helpers (so that work shared out by i reaches every thread, however late a helper wakes).
+    // Returns when all calls have returned. Runs of one team take turns; work must not throw.
+    void run(const std::function<void(std::size_t)>& work);
 
 private:
-    void serve();
+    void serve(std::size_t index);
 
     std::mutex m_runMutex;  // one run at a time
     std::mutex m_mutex;
     std::condition_variable m_start, m_done;
-    const std::function<void()>* m_work = nullptr;
+    const std::function<void(std::size_t)>* m_work = nullptr;
     std::uint64_t m_generation = 0;  // counts runs; a helper serves each once
     std::size_t m_busy = 0;          // helpers still in this run's work
     bool m_stopping = false;
