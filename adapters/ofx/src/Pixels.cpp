@@ -60,8 +60,13 @@ void readPixels(const ImageView& source, int y, int x1, int x2, const Order& ord
     }
 }
 
+// Worlds larger than the largest last-level cache a core reaches (96 MiB) are written past the
+// caches: such a world is gone from them by the time the effect reads it, and streaming stores
+// save the reads of what they overwrite (a 4K float frame, 127 MiB: 3 ms of 96 in the render action).
+constexpr std::size_t kStreamedWorldBytes = std::size_t{96} << 20;
+
 template <class T>
-void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out, pixel::Store store)
 {
     // The window's part inside the source's bounds is read; the rest is transparent black.
     const Rect& b = source.bounds;
@@ -75,7 +80,7 @@ void readRow(const ImageView& source, int y, int x1, int x2, const Order& order,
     if constexpr (std::is_same_v<T, float>) {
         if (source.components == 4) {
             pixel::convertRow(source.pixel(first, y), pixel::kRGBAFloat, reinterpret_cast<std::byte*>(inside),
-                              {order, pixel::Depth::Float}, end - first);
+                              {order, pixel::Depth::Float}, end - first, store);
             return;
         }
     }
@@ -108,18 +113,20 @@ void writeRow(const float* in, const Order& order, const ImageView& destination,
 void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end)
 {
     const Order order = orderOf(world.format());
+    const pixel::Store store =
+        world.bytes().size() > kStreamedWorldBytes ? pixel::Store::Streaming : pixel::Store::Cached;
     for (int r = first; r < end; ++r) {
         auto* out = reinterpret_cast<float*>(world.row(r));
         const int y = window.y1 + r;
         switch (source.depth) {
         case Depth::Byte:
-            readRow<std::uint8_t>(source, y, window.x1, window.x2, order, out);
+            readRow<std::uint8_t>(source, y, window.x1, window.x2, order, out, store);
             break;
         case Depth::Short:
-            readRow<std::uint16_t>(source, y, window.x1, window.x2, order, out);
+            readRow<std::uint16_t>(source, y, window.x1, window.x2, order, out, store);
             break;
         case Depth::Float:
-            readRow<float>(source, y, window.x1, window.x2, order, out);
+            readRow<float>(source, y, window.x1, window.x2, order, out, store);
             break;
         }
     }

@@ -5,6 +5,7 @@
 #endif
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -104,12 +105,21 @@ int rgba8ToFloat(const std::byte* from, std::byte* to, int width)
 }
 
 // Float pixels into another order, a shuffle each: output lane k takes input lane Lk. Each pixel
-// is read whole before it is written, so `from` may be `to`.
+// is read whole before it is written, so `from` may be `to`. Streaming stores need 16-byte pixels
+// at 16-byte addresses, and are fenced before the row is done.
 template <int L0, int L1, int L2, int L3>
-int shuffleFloats(const std::byte* from, std::byte* to, int width)
+int shuffleFloats(const std::byte* from, std::byte* to, int width, Store store)
 {
     const auto* in = reinterpret_cast<const float*>(from);
     auto* out = reinterpret_cast<float*>(to);
+    if (store == Store::Streaming && from != to && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            const __m128 v = _mm_loadu_ps(in);
+            _mm_stream_ps(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
+        }
+        _mm_sfence();
+        return width;
+    }
     for (int x = 0; x < width; ++x, in += 4, out += 4) {
         const __m128 v = _mm_loadu_ps(in);
         _mm_storeu_ps(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
@@ -117,7 +127,7 @@ int shuffleFloats(const std::byte* from, std::byte* to, int width)
     return width;
 }
 
-int reorderFloats(const std::byte* from, Order fromOrder, std::byte* to, Order toOrder, int width)
+int reorderFloats(const std::byte* from, Order fromOrder, std::byte* to, Order toOrder, int width, Store store)
 {
     if (fromOrder == toOrder) {
         if (from != to) std::memmove(to, from, static_cast<std::size_t>(width) * 4 * sizeof(float));
@@ -125,17 +135,17 @@ int reorderFloats(const std::byte* from, Order fromOrder, std::byte* to, Order t
     }
     const auto is = [&](Order a, Order b) { return fromOrder == a && toOrder == b; };
     if (is(kRGBA, kBGRA) || is(kBGRA, kRGBA))
-        return shuffleFloats<2, 1, 0, 3>(from, to, width);
+        return shuffleFloats<2, 1, 0, 3>(from, to, width, store);
     if (is(kRGBA, kARGB))
-        return shuffleFloats<3, 0, 1, 2>(from, to, width);
+        return shuffleFloats<3, 0, 1, 2>(from, to, width, store);
     if (is(kARGB, kRGBA))
-        return shuffleFloats<1, 2, 3, 0>(from, to, width);
+        return shuffleFloats<1, 2, 3, 0>(from, to, width, store);
     return 0;
 }
 #endif
 
 // Pixels converted by a vector path from the start of the row: the rest is the caller's.
-int convertFast(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width)
+int convertFast(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width, Store store)
 {
 #if defined(__SSE2__)
     if (fromFormat == kRGBA8 && toFormat == kBGRAFloat)
@@ -143,9 +153,9 @@ int convertFast(const std::byte* from, Format fromFormat, std::byte* to, Format 
     if (fromFormat == kRGBA8 && toFormat == kARGBFloat)
         return rgba8ToFloat<3, 0, 1, 2>(from, to, width);
     if (fromFormat.depth == Depth::Float && toFormat.depth == Depth::Float)
-        return reorderFloats(from, fromFormat.order, to, toFormat.order, width);
+        return reorderFloats(from, fromFormat.order, to, toFormat.order, width, store);
 #endif
-    (void)from, (void)fromFormat, (void)to, (void)toFormat, (void)width;
+    (void)from, (void)fromFormat, (void)to, (void)toFormat, (void)width, (void)store;
     return 0;
 }
 
@@ -165,9 +175,9 @@ void convertFrom(const std::byte* from, Order fromOrder, std::byte* to, Format t
 
 } // namespace
 
-void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width)
+void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width, Store store)
 {
-    const int done = convertFast(from, fromFormat, to, toFormat, width);
+    const int done = convertFast(from, fromFormat, to, toFormat, width, store);
     from += static_cast<std::size_t>(done) * pixelBytes(fromFormat);
     to += static_cast<std::size_t>(done) * pixelBytes(toFormat);
     width -= done;

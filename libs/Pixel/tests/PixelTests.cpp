@@ -185,7 +185,7 @@ TEST(Pixel, RowsConvertAsSinglePixels)
 }
 
 // Float rows between orders keep every channel's bits (NaN, infinities, negative zero, values
-// outside 0..1), out of place and in place.
+// outside 0..1), out of place, streamed past the caches and in place.
 TEST(Pixel, FloatRowsMoveChannelsBitForBit)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -196,9 +196,12 @@ TEST(Pixel, FloatRowsMoveChannelsBitForBit)
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
     for (const pixel::Format from : formats)
         for (const pixel::Format to : formats) {
-            std::vector<float> out(values.size()), inPlace = values;
+            std::vector<float> out(values.size()), streamed(values.size()), inPlace = values;
             pixel::convertRow(reinterpret_cast<const std::byte*>(values.data()), from,
                               reinterpret_cast<std::byte*>(out.data()), to, width);
+            pixel::convertRow(reinterpret_cast<const std::byte*>(values.data()), from,
+                              reinterpret_cast<std::byte*>(streamed.data()), to, width, pixel::Store::Streaming);
+            EXPECT_EQ(std::memcmp(streamed.data(), out.data(), out.size() * sizeof(float)), 0) << "streamed";
             pixel::convertRow(reinterpret_cast<const std::byte*>(inPlace.data()), from,
                               reinterpret_cast<std::byte*>(inPlace.data()), to, width);
             for (int x = 0; x < width; ++x)

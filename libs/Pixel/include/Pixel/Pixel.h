@@ -107,11 +107,18 @@ inline float toUnit(T code, float scale)
     return static_cast<float>(code) / scale;
 }
 
+// Where a row's stores go. Cached keeps them for whatever reads the row next; Streaming sends them
+// past the caches, for frames several times the last-level cache that are read again only once
+// the whole frame is written (then they would only evict). A hint: a pair of formats without
+// streaming stores, or a row into itself, is stored cached.
+enum class Store { Cached, Streaming };
+
 // `width` pixels from one format into another, each channel moved to where the target's order
 // keeps it: integers read as unit floats, floats quantised, the same depth copied. Rows are
 // aligned for their channel type and do not overlap, but for one depth into itself: `from` may
 // then be `to` (each pixel is read before it is written).
-void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width);
+void convertRow(const std::byte* from, Format fromFormat, std::byte* to, Format toFormat, int width,
+                Store store = Store::Cached);
 
 // `width` float pixels (channels at `order`) into 8-bit RGBA: red, green and blue quantised as
 // quantise() does, each alpha byte taken from the 8-bit RGBA row `alpha` (which may be `bytes`
