@@ -60,7 +60,7 @@ constexpr const char* kPanelControls = R"qml(
             filter.set('look', '');
             filter.set('library', library);
             filter.set('settings', '');
-            filter.set('resource', './');
+            filter.set('resource', projectFolder);
             for (var p = 0; p < popups.length; ++p)
                 filter.set(popups[p].name, '');
             for (var c = 0; c < checkboxes.length; ++c)
@@ -268,6 +268,9 @@ ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& decla
                    "    // Sliders are the module's 0..1 on the effect's range: shown = low + value * (high - low).\n"
                    "    readonly property string library: " +
                    jsString(library.string()) +
+                   "\n"
+                   "    readonly property string projectFolder: " +  // MLT reads it back as the project's
+                   jsString(kProjectFolder) +
                    "\n"
                    "    readonly property var popups: [\n" +
                    popups +

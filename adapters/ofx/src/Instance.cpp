@@ -474,8 +474,7 @@ OfxStatus Instance::changed(const std::string& name, double time)
             if (label != nullptr && position >= 0 && static_cast<std::size_t>(position) < param->choices.size())
                 setText(*label, param->choices[static_cast<std::size_t>(position)]);
         }  // other values are read at each frame
-        if (param->effectIndex > 0)
-            askTiling(time);
+        askTiling(time);  // any change (a look, a library) may turn a picture over the frame on or off
     } catch (const std::exception& e) {
         problem(oneLine(e.what()));
         return kOfxStatFailed;
@@ -548,22 +547,19 @@ OfxStatus Instance::render(OfxPropertySetHandle inArgs)
         const Rect graded = values && drawsOverFrame(*values) && source.bounds.contains(area) ? source.bounds : area;
         std::unique_ptr<hosts::World> in = takeWorld(format, graded.width(), graded.height());
         inBands(graded.height(), m_threads, [&](int first, int end) { imageToWorld(source, graded, *in, first, end); });
-        if (values && graded == area && holdsWorldRows(destination)) {
-            // The effect writes into the output image, whose rows then only change order in place.
-            m_session->render(*in, *worldOver(destination, area, format), &*values);
-            inBands(area.height(), m_threads,
-                    [&](int first, int end) { worldOrderToImage(format, area, destination, first, end); });
-        } else {
-            std::unique_ptr<hosts::World> out;  // without a session the frame passes through
-            if (values) {
-                out = takeWorld(format, graded.width(), graded.height());
-                m_session->render(*in, *out, &*values);
-            }
-            const hosts::World& result = out ? *out : *in;
-            inBands(area.height(), m_threads,
-                    [&](int first, int end) { worldToImage(result, graded, area, destination, first, end); });
-            giveWorld(std::move(out));
+        // Where the output image can hold the effect's world, the effect writes into it, and its rows
+        // then only change order in place.
+        const bool intoOutput = values && graded == area && holdsWorldRows(destination);
+        std::unique_ptr<hosts::World> out;  // without a session the frame passes through
+        if (values) {
+            out = intoOutput ? worldOver(destination, area, format) : takeWorld(format, graded.width(), graded.height());
+            m_session->render(*in, *out, &*values);
         }
+        const hosts::World& result = out ? *out : *in;
+        inBands(area.height(), m_threads,
+                [&](int first, int end) { worldToImage(result, graded, area, destination, first, end); });
+        if (!intoOutput)
+            giveWorld(std::move(out));
         giveWorld(std::move(in));
         return kOfxStatOK;
     } catch (const std::exception& e) {

@@ -171,13 +171,4 @@ std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& wind
                                           static_cast<std::size_t>(image.rowBytes));
 }
 
-void worldOrderToImage(hosts::PixelFormat format, const Rect& window, const ImageView& image, int first, int end)
-{
-    const pixel::Format from{orderOf(format), pixel::Depth::Float};
-    for (int r = first; r < end; ++r) {
-        std::byte* row = image.pixel(window.x1, window.y1 + r);
-        pixel::convertRow(row, from, row, pixel::kRGBAFloat, window.width());
-    }
-}
-
 } // namespace tintwell::ofx

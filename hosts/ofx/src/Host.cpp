@@ -5,7 +5,6 @@
 #include "Util/ThreadTeam.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>

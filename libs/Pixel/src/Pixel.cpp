@@ -110,19 +110,19 @@ int rgba8ToFloat(const std::byte* from, std::byte* to, int width)
 template <int L0, int L1, int L2, int L3>
 int shuffleFloats(const std::byte* from, std::byte* to, int width, Store store)
 {
-    const auto* in = reinterpret_cast<const float*>(from);
-    auto* out = reinterpret_cast<float*>(to);
-    if (store == Store::Streaming && from != to && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+    const auto shuffle = [&](auto put) {
+        const auto* in = reinterpret_cast<const float*>(from);
+        auto* out = reinterpret_cast<float*>(to);
         for (int x = 0; x < width; ++x, in += 4, out += 4) {
             const __m128 v = _mm_loadu_ps(in);
-            _mm_stream_ps(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
+            put(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
         }
+    };
+    if (store == Store::Streaming && from != to && reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+        shuffle([](float* p, __m128 v) { _mm_stream_ps(p, v); });
         _mm_sfence();
-        return width;
-    }
-    for (int x = 0; x < width; ++x, in += 4, out += 4) {
-        const __m128 v = _mm_loadu_ps(in);
-        _mm_storeu_ps(out, _mm_shuffle_ps(v, v, _MM_SHUFFLE(L3, L2, L1, L0)));
+    } else {
+        shuffle([](float* p, __m128 v) { _mm_storeu_ps(p, v); });
     }
     return width;
 }
@@ -230,6 +230,5 @@ void quantiseRowKeepingAlpha(const float* in, Order order, const std::uint8_t* a
         bytes[out.alpha] = a;
     }
 }
-
 
 } // namespace pixel

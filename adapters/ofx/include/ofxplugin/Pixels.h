@@ -48,7 +48,8 @@ void imageToWorld(const ImageView& source, const Rect& window, hosts::World& wor
 // `window` lies within the destination's bounds.
 void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end);
 // The same from a world that covers `area` (world row r is area row area.y1 + r), which holds the
-// window: rows [first, end) of the window.
+// window: rows [first, end) of the window. The world may lie over the destination's own rows
+// (worldOver): they then change order in place.
 void worldToImage(const hosts::World& world, const Rect& area, const Rect& window, const ImageView& destination,
                   int first, int end);
 
@@ -58,8 +59,5 @@ bool holdsWorldRows(const ImageView& image);
 // A world of `format` over the window of an image that holds world rows; world row r is window
 // row window.y1 + r, as imageToWorld fills it.
 std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& window, hosts::PixelFormat format);
-// The window's rows [first, end) of such an image, as the effect wrote them through a world of
-// `format`, into the image's RGBA order in place.
-void worldOrderToImage(hosts::PixelFormat format, const Rect& window, const ImageView& image, int first, int end);
 
 } // namespace tintwell::ofx
