@@ -4,6 +4,7 @@
 
 #include "desktop/Desktop.h"
 #include "lutlib/LUTLoader.h"
+#include "lutlib/Library.h"
 #include "pipeline/Pipeline.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +31,16 @@ std::vector<float> makeLattice(unsigned N)
 
 std::vector<float> bakeLUT(const PluginParams& record, unsigned N)
 {
+    return bakeLUT(tw::Library::process(), record, N);
+}
+
+std::vector<float> bakeLUT(const tw::Library& library, const PluginParams& record, unsigned N)
+{
     const std::vector<float> lattice = makeLattice(N);
     std::vector<float> table(lattice.size(), 0.0f);
 
     RenderParams frame{};
-    preprocessParams(record, 1, 1, frame);
+    preprocessParams(library, record, 1, 1, frame);
     for (std::size_t at = 0; at < lattice.size(); at += 3) {
         const rgba in{lattice[at], lattice[at + 1], lattice[at + 2], 1.0f};
         const rgba out = processPixel(in, frame, 0, 0, 0, 0, true);

@@ -12,6 +12,7 @@
 #include "desktop/Desktop.h"
 #include "exchange/ExportD01Window.h"
 #include "exchange/LUTExport.h"
+#include "lutlib/Library.h"
 #include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
 
@@ -193,8 +194,10 @@ void applyLookDocument(const kst::D01Doc& doc, PluginParams& r)
     r.globalBlend = clampf(static_cast<float>(orNeutral(p.globalBlend, 1)), 0, 1);
 }
 
-void exportD01File(const fs::path& path, const PluginParams& record, const std::string& name, const std::string& note,
-                   const std::string& categories, const std::string& tags)
+namespace {
+
+kst::D01Doc exportedDocument(const PluginParams& record, const std::string& name, const std::string& note,
+                             const std::string& categories, const std::string& tags, const std::string& uid)
 {
     kst::D01Doc doc;
     doc.setTagsFromTokenString(tags);
@@ -202,11 +205,25 @@ void exportD01File(const fs::path& path, const PluginParams& record, const std::
     doc.name = name;
     doc.note = note;
     doc.host = kExportHost;
-    doc.uid = desktop::newUUID();
+    doc.uid = uid;
     doc.intent = kst::D01DocIntent::Intent0;
     doc.madeWithTintwell = true;
     doc.setTWParams(toTWParams(record));
-    doc.exportToFile(path);
+    return doc;
+}
+
+}  // namespace
+
+void exportD01File(const fs::path& path, const PluginParams& record, const std::string& name, const std::string& note,
+                   const std::string& categories, const std::string& tags)
+{
+    exportedDocument(record, name, note, categories, tags, desktop::newUUID()).exportToFile(path);
+}
+
+std::string exportD01Text(const PluginParams& record, const std::string& name, const std::string& note,
+                          const std::string& categories, const std::string& tags, const std::string& uid)
+{
+    return exportedDocument(record, name, note, categories, tags, uid).exportToString();
 }
 
 void importD01File(const fs::path& path, PluginParams& record)
@@ -270,12 +287,6 @@ bool importD01(PluginParams& record)
 
 namespace {
 
-struct ParamWrite {
-    PF_ParamIndex index;
-    PF_ParamType type;
-    double value;
-};
-
 class WriteList {
 public:
     void checkbox(PF_ParamIndex index, bool on) { m_writes.push_back({index, PF_Param_CHECKBOX, on ? 1.0 : 0.0}); }
@@ -283,38 +294,45 @@ public:
     void integer(PF_ParamIndex index, A_long value) { m_writes.push_back({index, PF_Param_SLIDER, static_cast<double>(value)}); }
     void popup(PF_ParamIndex index, A_long value) { m_writes.push_back({index, PF_Param_POPUP, static_cast<double>(value)}); }
 
-    // Checks every target first, so that a mismatch changes nothing.
-    void apply(PF_ParamDef* params[]) const
-    {
-        if (!params)
-            throw std::invalid_argument("no parameters to write the imported look into");
-        for (const auto& w : m_writes) {
-            const PF_ParamDef* def = params[w.index];
-            if (!def)
-                throw std::invalid_argument("parameter " + std::to_string(w.index) + " is missing");
-            if (def->param_type != w.type)
-                throw std::invalid_argument("parameter " + std::to_string(w.index) + " has an unexpected kind");
-        }
-        for (const auto& w : m_writes) {
-            PF_ParamDef& def = *params[w.index];
-            switch (w.type) {
-            case PF_Param_CHECKBOX: def.u.bd.value = static_cast<A_long>(w.value); break;
-            case PF_Param_FLOAT_SLIDER: def.u.fs_d.value = w.value; break;
-            case PF_Param_SLIDER: def.u.sd.value = static_cast<A_long>(w.value); break;
-            case PF_Param_POPUP: def.u.pd.value = static_cast<A_long>(w.value); break;
-            default: break;
-            }
-            def.uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
-        }
-    }
+    std::vector<ImportedValue> take() { return std::move(m_writes); }
 
 private:
-    std::vector<ParamWrite> m_writes;
+    std::vector<ImportedValue> m_writes;
 };
+
+// Checks every target first, so that a mismatch changes nothing.
+void writeInto(PF_ParamDef* params[], const std::vector<ImportedValue>& writes)
+{
+    if (!params)
+        throw std::invalid_argument("no parameters to write the imported look into");
+    for (const auto& w : writes) {
+        const PF_ParamDef* def = params[w.index];
+        if (!def)
+            throw std::invalid_argument("parameter " + std::to_string(w.index) + " is missing");
+        if (def->param_type != w.type)
+            throw std::invalid_argument("parameter " + std::to_string(w.index) + " has an unexpected kind");
+    }
+    for (const auto& w : writes) {
+        PF_ParamDef& def = *params[w.index];
+        switch (w.type) {
+        case PF_Param_CHECKBOX: def.u.bd.value = static_cast<A_long>(w.value); break;
+        case PF_Param_FLOAT_SLIDER: def.u.fs_d.value = w.value; break;
+        case PF_Param_SLIDER: def.u.sd.value = static_cast<A_long>(w.value); break;
+        case PF_Param_POPUP: def.u.pd.value = static_cast<A_long>(w.value); break;
+        default: break;
+        }
+        def.uu.change_flags = PF_ChangeFlag_CHANGED_VALUE;
+    }
+}
 
 }  // namespace
 
 void writeImportedParams(PF_ParamDef* params[], const PluginParams& r)
+{
+    writeInto(params, importedValues(tw::Library::process(), r));
+}
+
+std::vector<ImportedValue> importedValues(const tw::Library& library, const PluginParams& r)
 {
     using namespace tw;
     constexpr HostNumbering host = kAfterEffectsNumbering;
@@ -351,13 +369,14 @@ void writeImportedParams(PF_ParamDef* params[], const PluginParams& r)
     // A library popup's first choice is its header: nothing selected.
     w.popup(kParamNegative, host.firstChoice);
     if (!r.negativeUID.empty()) {
-        const std::string family = getNegativeCategoryByUID(r.negativeUID);
+        const std::string family = library.negativeFamilyByUID(r.negativeUID);
         if (!family.empty()) {
-            w.popup(kParamNegative, libraryChoice(getLUTIndexByName(kNegativeOptionsCategory, family), host));
+            w.popup(kParamNegative, libraryChoice(library.indexByName(kNegativeOptionsCategory, family), host));
             const auto popup = g_paletteAParams.find(family);
-            const auto options = g_paletteAOptionsArray.find(family);
-            if (popup != g_paletteAParams.end() && options != g_paletteAOptionsArray.end()) {
-                const int i = getLUTIndexByUID(options->second.categoryName, r.negativeUID);
+            const auto& families = library.negativeFamilies();
+            const auto options = families.find(family);
+            if (popup != g_paletteAParams.end() && options != families.end()) {
+                const int i = library.indexByUID(options->second.categoryName, r.negativeUID);
                 if (i >= 0)
                     w.popup(popup->second, i + options->second.dropdownOffset + kLibraryPopupLeadingRows);
             }
@@ -367,7 +386,7 @@ void writeImportedParams(PF_ParamDef* params[], const PluginParams& r)
     w.checkbox(kParamBypassNegative, !r.negativeEnabled);
 
     const auto libraryPopup = [&](const char* category, const std::string& uid) {
-        const int i = uid.empty() ? -1 : getLUTIndexByUID(category, uid);
+        const int i = uid.empty() ? -1 : library.indexByUID(category, uid);
         return i >= 0 ? libraryChoice(i, host) : host.firstChoice;
     };
     w.popup(kParamPrintStock, libraryPopup(kPrintCategory, r.printUID));
@@ -379,12 +398,12 @@ void writeImportedParams(PF_ParamDef* params[], const PluginParams& r)
     w.checkbox(kParamBypassContrast, !r.contrastEnabled);
 
     // "PP Options" has no header: an unknown uid leaves it on its first entry, switched off.
-    const int post = r.postUID.empty() ? -1 : getLUTIndexByUID(kPostProcessCategory, r.postUID);
+    const int post = r.postUID.empty() ? -1 : library.indexByUID(kPostProcessCategory, r.postUID);
     w.popup(kParamPostOptions, postChoice(post >= 0 ? post : 0, host));
     w.checkbox(kParamEnablePost, post >= 0 && r.postEnabled);
     w.slider(kParamPostIntensity, r.postIntensity);
 
-    w.apply(params);
+    return w.take();
 }
 
 }  // namespace exchange

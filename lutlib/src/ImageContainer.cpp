@@ -1,6 +1,7 @@
 #include "lutlib/ImageContainer.h"
 
 #include "lutlib/FileArchive.h"
+#include "lutlib/Library.h"
 #include "lutlib/LibraryLayout.h"
 #include "lutlib/Logger.h"
 #include "lutlib/lut.h"
@@ -25,10 +26,11 @@ constexpr std::uint64_t kMaxPicturePixels = std::uint64_t(1) << 20;
 
 } // namespace
 
-Image::Image(const std::string& name, bool flip)
+Image::Image(const std::string& name, bool flip) : Image(tw::Library::process().openArchive(), name, flip) {}
+
+Image::Image(FileArchive* archive, const std::string& name, bool flip)
 {
-    FileArchive* archive = FileArchive::getInstance();
-    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/" + tw::kArchiveFileName))
+    if (archive == nullptr)
         return;
     std::vector<char> bytes;
     const std::string entry = "test_images/" + name;
@@ -97,7 +99,8 @@ const Image* ImageContainer::getImage(const std::string& name, int width, int he
     if (width <= 0 || height <= 0) {
         result = std::make_unique<Image>(0u, 0u, std::vector<std::uint8_t>());
     } else {
-        auto source = std::make_unique<Image>(name, flip);
+        const tw::Library& owner = library != nullptr ? *library : tw::Library::process();
+        auto source = std::make_unique<Image>(owner.openArchive(), name, flip);
         if (source->getWidth() == unsigned(width) && source->getHeight() == unsigned(height)) {
             result = std::move(source);
         } else {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -196,24 +197,27 @@ bool LUTLoader::save(std::string path, const std::vector<float>& data, unsigned 
     }
 
     return lutlib_detail::writeFileFromStream(path, [&](std::ostream& os) {
-        const std::string header = "LUT_3D_SIZE " + std::to_string(size) + "\n\n";
-        os.write(header.data(), static_cast<std::streamsize>(header.size()));
-        // Fixed notation, 10 decimals, independent of the process locale.
-        std::string buffer;
-        buffer.reserve(1 << 16);
-        char number[64];
-        for (std::size_t i = 0; i < entries; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                const auto result = std::to_chars(number, number + sizeof number, data[3 * i + c],
-                                                  std::chars_format::fixed, 10);
-                buffer.append(number, result.ptr);
-                buffer.push_back(c < 2 ? ' ' : '\n');
-            }
-            if (buffer.size() > (1 << 16) - 256) {
-                os.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                buffer.clear();
-            }
-        }
-        os.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::string text = cubeText(data, size);
+        os.write(text.data(), static_cast<std::streamsize>(text.size()));
     });
+}
+
+std::string LUTLoader::cubeText(const std::vector<float>& data, unsigned size)
+{
+    const std::size_t entries = std::size_t(size) * size * size;
+    if (data.size() < 3 * entries)
+        throw std::invalid_argument("the values do not fill a LUT of size " + std::to_string(size));
+    std::string text = "LUT_3D_SIZE " + std::to_string(size) + "\n\n";
+    text.reserve(text.size() + entries * 3 * 14);
+    // Fixed notation, 10 decimals, independent of the process locale.
+    char number[64];
+    for (std::size_t i = 0; i < entries; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const auto result =
+                std::to_chars(number, number + sizeof number, data[3 * i + c], std::chars_format::fixed, 10);
+            text.append(number, result.ptr);
+            text.push_back(c < 2 ? ' ' : '\n');
+        }
+    }
+    return text;
 }

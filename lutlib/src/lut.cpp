@@ -1,5 +1,7 @@
 #include "lutlib/lut.h"
 #include "lutlib/LibraryLayout.h"
+#include "lutlib/Library.h"
+#include "lutlib/ImageContainer.h"
 
 #include "lutlib/LUTLoader.h"
 #include "lutlib/FileArchive.h"
@@ -27,6 +29,43 @@ std::mutex g_lutMatchMutex;
 
 std::map<fs::path, std::unique_ptr<LUTLoader>> g_cachedLUTs;
 std::mutex g_cacheMutex;
+
+using LUTMatches = std::map<std::string, std::map<std::string, LutMatch>, ci_less>;
+using LUTCategories = std::map<std::string, LUTCategory>;
+using NegativeFamilies = std::map<std::string, PaletteAOptions, LUTKeyLess>;
+using LUTCache = std::map<fs::path, std::unique_ptr<LUTLoader>>;
+
+namespace tw {
+
+// What one library's operations read and write: the globals for the process library, the
+// members of Owned for a library of its own.
+struct Library::State {
+    LUTMatches& matches;
+    LUTCategories& categories;
+    NegativeFamilies& families;
+    bool& matched;
+    std::mutex& matchMutex;
+    LUTCache& cache;
+    std::mutex& cacheMutex;
+    FileArchive& archive;
+    ImageContainer& images;
+};
+
+struct Library::Owned {
+    explicit Owned(const Library& library) : images(library) {}
+    LUTMatches matches;
+    LUTCategories categories;
+    NegativeFamilies families;
+    bool matched = false;
+    std::mutex matchMutex;
+    LUTCache cache;
+    std::mutex cacheMutex;
+    FileArchive archive;
+    ImageContainer images;
+    State state{matches, categories, families, matched, matchMutex, cache, cacheMutex, archive, images};
+};
+
+}  // namespace tw
 
 namespace {
 
@@ -83,23 +122,23 @@ std::string tableName(const LUTTableRef& ref)
     return std::string(ref.name, strnlen(ref.name, sizeof ref.name));
 }
 
-void buildLibrary()
+void buildLibrary(const LUTMatches& matches, LUTCategories& categories, NegativeFamilies& families)
 {
-    for (const auto& [nameKey, tables] : g_lutMatches) {
+    for (const auto& [nameKey, tables] : matches) {
         for (const auto& [table, match] : tables) {
             const std::string normalized = normalize(match.name);
             if (!normalized.empty() && !match.path.empty())
-                g_lutCategories[table][match.name] = LUT {normalized, match.path, match.uid};
+                categories[table][match.name] = LUT {normalized, match.path, match.uid};
         }
     }
 
-    auto& options = g_lutCategories[tw::kNegativeOptionsCategory];
+    auto& options = categories[tw::kNegativeOptionsCategory];
     options.clear();
-    g_paletteAOptionsArray.clear();
+    families.clear();
     for (const tw::NegativeFamily& family : tw::kNegativeFamilies) {
         options[family.name] = LUT {normalize(family.name), "", ""};
         // dropdownOffset: the first host's popups count from 1.
-        g_paletteAOptionsArray[family.name] =
+        families[family.name] =
             PaletteAOptions {tw::kAfterEffectsNumbering.firstChoice, family.categoryName};
     }
 }
@@ -108,9 +147,8 @@ void buildLibrary()
 using SeededTables = std::map<std::string, std::set<std::string>, ci_less>;
 
 void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const std::string& root,
-                  const SeededTables& seeded)
+                  const SeededTables& seeded, LUTMatches& matches)
 {
-
     std::string relative = path.string();
     if (relative.size() > root.size() && relative.compare(0, root.size(), root) == 0 &&
         relative[root.size()] == '/')
@@ -132,7 +170,7 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
             if (it->second.count(tableName) == 0)
                 continue;
             if (categoryKeyFits(key, folder, category)) {
-                LutMatch& match = g_lutMatches[nameKey][tableName];
+                LutMatch& match = matches[nameKey][tableName];
                 if (match.category.empty())
                     match = LutMatch {path.string(), std::string(key), doc.uid, doc.name};
                 return;
@@ -142,7 +180,7 @@ void fileDocument(const fs::path& path, const lutlib_detail::DocInfo& doc, const
 
     // Family by category alone: last one wins.
     if (const auto* pair = categoryMatch(folder, category))
-        g_lutMatches[nameKey][std::string(pair->first)] = LutMatch {path.string(), folder, doc.uid, doc.name};
+        matches[nameKey][std::string(pair->first)] = LutMatch {path.string(), folder, doc.uid, doc.name};
 }
 
 } // namespace
@@ -204,14 +242,63 @@ void getFileList(const fs::path& dir, std::list<fs::path>& out)
     listDocuments(dir, out, visited);
 }
 
-void matchLUTs()
+namespace tw {
+
+Library::Library()
+    : m_state(new State{g_lutMatches, g_lutCategories, g_paletteAOptionsArray, g_matched, g_lutMatchMutex,
+                        g_cachedLUTs, g_cacheMutex, *FileArchive::getInstance(), *ImageContainer::getInstance()})
 {
-    const std::lock_guard lock(g_lutMatchMutex);
-    if (g_matched)
+}
+
+Library::Library(fs::path root) : m_owned(std::make_unique<Owned>(*this)), m_state(&m_owned->state)
+{
+    m_root = root.string();
+    while (m_root.size() > 1 && m_root.back() == '/')
+        m_root.pop_back();
+}
+
+Library::~Library()
+{
+    if (!m_owned)
+        delete m_state;
+}
+
+Library& Library::process()
+{
+    static Library* const library = new Library();
+    return *library;
+}
+
+std::string Library::root() const
+{
+    return m_owned ? m_root : getResPath();
+}
+
+bool Library::scanned() const
+{
+    const std::lock_guard lock(m_state->matchMutex);
+    return m_state->matched;
+}
+
+const LUTCategories& Library::categories() const
+{
+    return m_state->categories;
+}
+
+const NegativeFamilies& Library::negativeFamilies() const
+{
+    return m_state->families;
+}
+
+void Library::scan()
+{
+    State& state = *m_state;
+    const std::lock_guard lock(state.matchMutex);
+    if (state.matched)
         return;
 
     // A retried scan starts from the catalog seeds alone.
-    g_lutMatches.clear();
+    state.matches.clear();
     SeededTables seeded;
     for (const LUTTableRef& ref : g_allLUTs) {
         if (ref.count <= 0)
@@ -221,15 +308,15 @@ void matchLUTs()
             const std::string key = normalize(ref.table[row].name);
             if (key.find("Select") != std::string::npos)
                 continue;
-            g_lutMatches[key][table] = LutMatch {};
+            state.matches[key][table] = LutMatch {};
             seeded[key].insert(table);
         }
     }
 
-    const std::string root = getResPath();
+    const std::string folder = root();
     std::list<fs::path> files;
     try {
-        getFileList(root, files);
+        getFileList(folder, files);
     } catch (const fs::filesystem_error& e) {
         Logger().logstream() << "Cannot scan LUT library folder " << e.path1().string() << ": "
                              << e.code().message();
@@ -243,30 +330,39 @@ void matchLUTs()
             Logger().logstream() << e.what();
             throw;
         }
-        fileDocument(file, doc, root, seeded);
+        fileDocument(file, doc, folder, seeded, state.matches);
     }
 
-    buildLibrary();
-    g_matched = true;
+    buildLibrary(state.matches, state.categories, state.families);
+    state.matched = true;
+}
+
+}  // namespace tw
+
+void matchLUTs()
+{
+    tw::Library::process().scan();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
-const LUTCategory* findCategory(const std::string& category)
+const LUTCategory* findCategory(const LUTCategories& categories, const std::string& category)
 {
-    const auto it = g_lutCategories.find(category);
-    if (it == g_lutCategories.end() || it->second.empty())
+    const auto it = categories.find(category);
+    if (it == categories.end() || it->second.empty())
         return nullptr;
     return &it->second;
 }
 
 } // namespace
 
-int getLUTIndexByName(std::string category, std::string name)
+namespace tw {
+
+int Library::indexByName(const std::string& category, std::string name) const
 {
-    const auto* entries = findCategory(category);
+    const auto* entries = findCategory(m_state->categories, category);
     if (entries == nullptr)
         return -1;
     const std::string wanted = normalize(std::move(name));
@@ -279,9 +375,9 @@ int getLUTIndexByName(std::string category, std::string name)
     return -1;
 }
 
-LUT getLUTByIndex(std::string category, int index, std::string& key)
+LUT Library::byIndex(const std::string& category, int index, std::string& key) const
 {
-    const auto* entries = findCategory(category);
+    const auto* entries = findCategory(m_state->categories, category);
     if (entries == nullptr)
         return LUT {};
     const int size = static_cast<int>(entries->size());
@@ -294,9 +390,9 @@ LUT getLUTByIndex(std::string category, int index, std::string& key)
     return it->second;
 }
 
-int getLUTIndexByUID(const std::string& category, const std::string& uid)
+int Library::indexByUID(const std::string& category, const std::string& uid) const
 {
-    const auto* entries = findCategory(category);
+    const auto* entries = findCategory(m_state->categories, category);
     if (entries == nullptr)
         return -1;
     int index = 0;
@@ -308,26 +404,38 @@ int getLUTIndexByUID(const std::string& category, const std::string& uid)
     return -1;
 }
 
-std::string getNegativeCategoryByUID(const std::string& uid)
+std::string Library::negativeFamilyByUID(const std::string& uid) const
 {
-    for (const auto& [family, options] : g_paletteAOptionsArray)
-        if (getLUTIndexByUID(options.categoryName, uid) >= 0)
+    for (const auto& [family, options] : m_state->families)
+        if (indexByUID(options.categoryName, uid) >= 0)
             return family;
     return {};
 }
 
-// ---------------------------------------------------------------------------------------------
-
-const LUTLoader* getCachedLUT(fs::path file)
+FileArchive* Library::openArchive() const
 {
-    const std::lock_guard lock(g_cacheMutex);
+    FileArchive& archive = m_state->archive;
+    if (!archive.isOpened() && !archive.openArchive(root() + "/" + kArchiveFileName))
+        return nullptr;
+    return &archive;
+}
+
+const Image* Library::picture(const std::string& name, int width, int height) const
+{
+    return m_state->images.getImage(name, width, height, true);
+}
+
+const LUTLoader* Library::cachedLUT(fs::path file) const
+{
+    const std::lock_guard lock(m_state->cacheMutex);
 
     // Without the archive no LUT is served, look documents included.
-    FileArchive* archive = FileArchive::getInstance();
-    if (!archive->isOpened() && !archive->openArchive(getResPath() + "/" + tw::kArchiveFileName))
+    FileArchive* archive = openArchive();
+    if (archive == nullptr)
         return nullptr;
 
-    if (const auto it = g_cachedLUTs.find(file); it != g_cachedLUTs.end())
+    LUTCache& cache = m_state->cache;
+    if (const auto it = cache.find(file); it != cache.end())
         return it->second.get();
 
     auto loader = std::make_unique<LUTLoader>();
@@ -347,8 +455,37 @@ const LUTLoader* getCachedLUT(fs::path file)
     if (!loaded)
         return nullptr;
     const LUTLoader* result = loader.get();
-    g_cachedLUTs.emplace(std::move(file), std::move(loader));
+    cache.emplace(std::move(file), std::move(loader));
     return result;
+}
+
+}  // namespace tw
+
+int getLUTIndexByName(std::string category, std::string name)
+{
+    return tw::Library::process().indexByName(category, std::move(name));
+}
+
+LUT getLUTByIndex(std::string category, int index, std::string& key)
+{
+    return tw::Library::process().byIndex(category, index, key);
+}
+
+int getLUTIndexByUID(const std::string& category, const std::string& uid)
+{
+    return tw::Library::process().indexByUID(category, uid);
+}
+
+std::string getNegativeCategoryByUID(const std::string& uid)
+{
+    return tw::Library::process().negativeFamilyByUID(uid);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const LUTLoader* getCachedLUT(fs::path file)
+{
+    return tw::Library::process().cachedLUT(std::move(file));
 }
 
 namespace lutlib_testing {

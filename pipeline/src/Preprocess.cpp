@@ -2,6 +2,7 @@
 #include <string>
 
 #include "lutlib/ImageContainer.h"
+#include "lutlib/Library.h"
 #include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
 #include "pipeline/Pipeline.h"
@@ -18,9 +19,9 @@ enum class Shape { Lut1D, Lut3D };
 // The cached LUT at `path`, or an absent stage when it cannot be loaded. A table holding fewer
 // floats than the stage samples (a 1D document chosen for a 3D stage) is absent too, so the
 // samplers never read past its end.
-Table fetch(const std::string& path, Shape shape)
+Table fetch(const tw::Library& library, const std::string& path, Shape shape)
 {
-    const LUTLoader* lut = getCachedLUT(path);
+    const LUTLoader* lut = library.cachedLUT(path);
     if (lut == nullptr || lut->getPtr() == nullptr) return {};
     const std::size_t n = lut->getDimensions();
     const std::size_t needed = shape == Shape::Lut3D ? 3 * n * n * n : 3 * n;
@@ -28,17 +29,17 @@ Table fetch(const std::string& path, Shape shape)
     return {lut->getPtr(), lut->getDimensions()};
 }
 
-void fetch3D(const std::string& path, const float*& table, std::uint32_t& size)
+void fetch3D(const tw::Library& library, const std::string& path, const float*& table, std::uint32_t& size)
 {
-    const Table t = fetch(path, Shape::Lut3D);
+    const Table t = fetch(library, path, Shape::Lut3D);
     table = t.data;
     size = t.size;
 }
 
-void fetchImage(const char* name, int width, int height, const std::uint8_t*& data,
+void fetchImage(const tw::Library& library, const char* name, int width, int height, const std::uint8_t*& data,
                 std::uint32_t& size)
 {
-    const Image* image = ImageContainer::getInstance()->getImage(name, width, height, true);
+    const Image* image = library.picture(name, width, height);
     data = image->getImageData();
     size = image->getImageSize();
 }
@@ -46,6 +47,12 @@ void fetchImage(const char* name, int width, int height, const std::uint8_t*& da
 }  // namespace
 
 void preprocessParams(const PluginParams& record, int width, int height, RenderParams& out)
+{
+    preprocessParams(tw::Library::process(), record, width, height, out);
+}
+
+void preprocessParams(const tw::Library& library, const PluginParams& record, int width, int height,
+                      RenderParams& out)
 {
     out = RenderParams{};
 
@@ -72,11 +79,11 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
     out.saturation = record.saturationEnabled ? record.saturation : 0.0f;
     out.derived = pixelmath::deriveFrameConstants(out);
 
-    if (!record.idtFile.empty()) fetch3D(record.idtFile, out.idtLUT, out.idtSize);
+    if (!record.idtFile.empty()) fetch3D(library, record.idtFile, out.idtLUT, out.idtSize);
 
     if (record.contrastEnabled) {
         if (!record.contrastFile.empty()) {
-            const Table contrast = fetch(record.contrastFile, Shape::Lut1D);
+            const Table contrast = fetch(library, record.contrastFile, Shape::Lut1D);
             out.contrastLUT = contrast.data;
             out.contrastSize = contrast.size;
         }
@@ -87,16 +94,16 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
 
     if (record.negativeEnabled) {
         if (!record.negativeFile.empty())
-            fetch3D(record.negativeFile, out.negativeLUT, out.negativeSize);
+            fetch3D(library, record.negativeFile, out.negativeLUT, out.negativeSize);
         out.negativeIntensity = record.negativeIntensity;
     }
 
     if (record.printEnabled) {
-        if (!record.printFile.empty()) fetch3D(record.printFile, out.printLUT, out.printSize);
+        if (!record.printFile.empty()) fetch3D(library, record.printFile, out.printLUT, out.printSize);
         out.printIntensity = record.printIntensity;
     }
 
-    if (!record.odtFile.empty()) fetch3D(record.odtFile, out.odtLUT, out.odtSize);
+    if (!record.odtFile.empty()) fetch3D(library, record.odtFile, out.odtLUT, out.odtSize);
 
     const LUT* const gamutRows[3] = {&g_gamutRLUT, &g_gamutGLUT, &g_gamutBLUT};
     const bool gamutEnabled[3] = {record.gamutLimitRedEnabled, record.gamutLimitGreenEnabled,
@@ -105,21 +112,21 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
                                   record.gamutLimitBlue};
     for (int c = 0; c < 3; ++c) {
         if (!gamutEnabled[c]) continue;
-        fetch3D("GAMUT LIMIT/" + gamutRows[c]->file + ".cube", out.gamutLimitLUT[c],
+        fetch3D(library, "GAMUT LIMIT/" + gamutRows[c]->file + ".cube", out.gamutLimitLUT[c],
                 out.gamutLimitSize[c]);
         out.gamutLimit[c] = gamutAmount[c];
     }
 
     if (record.postEnabled && !record.postFile.empty())
-        fetch3D(record.postFile, out.postLUT, out.postSize);
+        fetch3D(library, record.postFile, out.postLUT, out.postSize);
     out.postIntensity = record.postIntensity;
 
     out.globalBlend = record.globalBlendEnabled ? record.globalBlend : 1.0f;
 
     if (record.showZones) {
-        fetch3D("VN/" + g_paletteVNTestLUT.file + ".cube", out.zonesLUT, out.zonesSize);
+        fetch3D(library, "VN/" + g_paletteVNTestLUT.file + ".cube", out.zonesLUT, out.zonesSize);
         if (record.showZonesGuide)
-            fetchImage(vnOverlayFile, width, height, out.zonesGuideImage, out.zonesGuideImageSize);
+            fetchImage(library, vnOverlayFile, width, height, out.zonesGuideImage, out.zonesGuideImageSize);
     }
 
     const char* testPicture = record.showLightnessRamp    ? testLightRampFile
@@ -127,5 +134,5 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
                               : record.showTonemap        ? testToneMapFile
                                                           : nullptr;
     if (testPicture != nullptr)
-        fetchImage(testPicture, width, height, out.testImage, out.testImageSize);
+        fetchImage(library, testPicture, width, height, out.testImage, out.testImageSize);
 }

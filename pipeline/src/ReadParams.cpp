@@ -1,5 +1,7 @@
 #include "pipeline/ReadParams.h"
 
+#include "lutlib/Library.h"
+
 #include <map>
 #include <string>
 
@@ -48,6 +50,11 @@ static_assert(readsOf(kParamInputProfile, ParamRead::LibraryPopup) == 1 &&
 
 void readPluginParams(const ParamValues& values, HostNumbering host, PluginParams& record)
 {
+    readPluginParams(Library::process(), values, host, record);
+}
+
+void readPluginParams(const Library& library, const ParamValues& values, HostNumbering host, PluginParams& record)
+{
     // Popup positions by parameter index, filled by the popups' rows.
     std::array<int, kParamCount> positions{};
     for (const ParamRead& row : kParamReads) {
@@ -86,7 +93,7 @@ void readPluginParams(const ParamValues& values, HostNumbering host, PluginParam
     for (const auto& [family, index] : g_paletteAParams)
         stockIndexByCategory[family] = positions[index];
 
-    lutIndex2lutInfo(positions[kParamInputProfile], positions[kParamOutputProfile], positions[kParamNegative],
+    lutIndex2lutInfo(library, positions[kParamInputProfile], positions[kParamOutputProfile], positions[kParamNegative],
                      stockIndexByCategory, positions[kParamContrastOption], positions[kParamPrintStock],
                      positions[kParamPostOptions], record);
 }

@@ -10,6 +10,10 @@
 #include "ae/AE_Effect.h"
 #include "pipeline/PluginParams.h"
 
+namespace tw {
+class Library;
+}
+
 namespace exchange {
 
 /// Reads the effect's parameters at the current time into a cleared record (the effect's
@@ -25,6 +29,8 @@ std::vector<float> makeLattice(unsigned N);
 /// The result table: processPixel of every lattice point (alpha 1, overlays skipped), N^3 RGB
 /// triples in lattice order. Loads the record's LUTs through the LUT cache. N >= 2.
 std::vector<float> bakeLUT(const PluginParams& record, unsigned N);
+/// The same with the LUTs loaded through `library`'s cache.
+std::vector<float> bakeLUT(const tw::Library& library, const PluginParams& record, unsigned N);
 
 /// The proposed file name (no extension): the selected input profile, contrast, negative and print
 /// names each followed by "-", then the output profile; a trailing "-" removed; "Untitled" when

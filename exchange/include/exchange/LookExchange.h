@@ -5,11 +5,16 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Shared/D01Doc.h"
 #include "Shared/TWParams.h"
 #include "ae/AE_Effect.h"
 #include "pipeline/PluginParams.h"
+
+namespace tw {
+class Library;
+}
 
 namespace exchange {
 
@@ -44,6 +49,10 @@ void applyLookDocument(const kst::D01Doc& doc, PluginParams& record);
 void exportD01File(const std::filesystem::path& path, const PluginParams& record, const std::string& name,
                    const std::string& note, const std::string& categories, const std::string& tags);
 
+/// The bytes exportD01File writes, with the document UID `uid`.
+std::string exportD01Text(const PluginParams& record, const std::string& name, const std::string& note,
+                          const std::string& categories, const std::string& tags, const std::string& uid);
+
 /// Reads the look document at `path` into `record`. Throws std::runtime_error naming the path and
 /// the reason when it cannot be read; `record` is then unchanged.
 void importD01File(const std::filesystem::path& path, PluginParams& record);
@@ -65,5 +74,15 @@ bool importD01(PluginParams& record);
 /// intensities and switches. Other parameters keep their values. Throws std::invalid_argument
 /// before writing anything when a parameter is missing or of another kind.
 void writeImportedParams(PF_ParamDef* params[], const PluginParams& record);
+
+/// One value the import writes: the first host's parameter index, its kind and its value.
+struct ImportedValue {
+    PF_ParamIndex index;
+    PF_ParamType type;
+    double value;
+};
+
+/// What writeImportedParams writes, in its order, with the popups found in `library`.
+std::vector<ImportedValue> importedValues(const tw::Library& library, const PluginParams& record);
 
 }  // namespace exchange

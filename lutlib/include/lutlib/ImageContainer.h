@@ -10,6 +10,10 @@
 namespace lutlib_testing {
 void resetImageCache();
 }
+namespace tw {
+class Library;
+}
+class FileArchive;
 
 // An 8-bit RGBA picture: width * height pixels of 4 bytes (red, green, blue, alpha), rows packed
 // without padding. A picture that failed to load is 0 x 0 with no data.
@@ -19,6 +23,8 @@ public:
     // library root when needed); flip reverses the rows so the first row in memory is the bottom
     // row of the picture. Failures leave the image empty.
     Image(const std::string& name, bool flip);
+    // The same from `archive` (opened already or not: nullptr gives an empty image).
+    Image(FileArchive* archive, const std::string& name, bool flip);
     // A picture from raw RGBA bytes (copied; padded with zeros or cut to width * height * 4).
     Image(unsigned width, unsigned height, const std::vector<std::uint8_t>& bytes);
 
@@ -40,10 +46,13 @@ private:
 void resampleLanczos3(const std::uint8_t* src, std::uint32_t srcW, std::uint32_t srcH,
                       std::uint8_t* dst, std::uint32_t dstW, std::uint32_t dstH);
 
-// The process-wide cache of test pictures scaled to frame sizes; only grows.
+// A library's cache of test pictures scaled to frame sizes; only grows. The process-wide one
+// (getInstance) serves the process library.
 class ImageContainer {
 public:
     static ImageContainer* getInstance();
+    // The cache of `library`'s pictures, read from its archive.
+    explicit ImageContainer(const tw::Library& library) : library(&library) {}
 
     // The picture `name` at width x height (key "name_WxH"), decoded and resampled once per size
     // and cached, failures included (transparent black). Never nullptr; the image is immutable and
@@ -53,6 +62,7 @@ public:
 private:
     ImageContainer() = default;
     friend void lutlib_testing::resetImageCache();
+    const tw::Library* library = nullptr;  // null: the process library
 
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<Image>> images;

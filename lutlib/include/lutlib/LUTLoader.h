@@ -44,6 +44,10 @@ public:
     // locale) through a temporary file in the same folder renamed over the target. ".cube" is
     // appended when path does not end with it. data must hold 3 * size^3 floats.
     static bool save(std::string path, const std::vector<float>& data, unsigned size, ELUTType type);
+    // The text save writes for a 3D table of `size` points per axis (finite values expected; a
+    // NaN would be written as "nan"). Throws std::invalid_argument when data holds fewer than
+    // 3 * size^3 floats.
+    static std::string cubeText(const std::vector<float>& data, unsigned size);
 
     // Next non-empty, non-comment line up to delim, one trailing CR/LF removed, upper-cased.
     static bool readLine(std::istringstream& in, std::string& line, char delim);

@@ -16,6 +16,9 @@
 // several threads at once; the caches serialise their own loading. Propagates the exception of a
 // look document that can no longer be parsed.
 void preprocessParams(const PluginParams& record, int width, int height, RenderParams& out);
+// The same over `library` (preprocessParams above reads the process library).
+void preprocessParams(const tw::Library& library, const PluginParams& record, int width, int height,
+                      RenderParams& out);
 
 // Grades one pixel with the frame's record: the whole chain, then the zones guide. (x, y) is the
 // pixel's place in the destination of `width` x `height`; `skipOverlays` (LUT export) leaves out

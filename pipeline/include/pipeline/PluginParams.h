@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 
+namespace tw {
+class Library;
+}
+
 struct PluginParams {
     // Written only by the look-document import; empty otherwise.
     std::string lookName;
@@ -88,5 +92,10 @@ struct PluginParams {
 // untouched; the post-processing entry is always looked up. The negative stock is the position
 // stockIndexByCategory holds for the family at negativeCategoryIndex, in that family's category.
 void lutIndex2lutInfo(int idtIndex, int odtIndex, int negativeCategoryIndex,
+                      const std::map<std::string, int>& stockIndexByCategory, int contrastIndex,
+                      int printIndex, int postIndex, PluginParams& params);
+
+// The same over `library` (lutIndex2lutInfo above reads the process library).
+void lutIndex2lutInfo(const tw::Library& library, int idtIndex, int odtIndex, int negativeCategoryIndex,
                       const std::map<std::string, int>& stockIndexByCategory, int contrastIndex,
                       int printIndex, int postIndex, PluginParams& params);

@@ -103,3 +103,8 @@ using param_reads::kParamReads;
 // enabled flags), then the library popups as zero-based positions resolved with lutIndex2lutInfo.
 // A popup on its header or separator leaves that stage's strings as they were.
 void readPluginParams(const ParamValues& values, tw::HostNumbering host, PluginParams& record);
+
+// The same with the library popups resolved in `library` (readPluginParams above: the process
+// library).
+void readPluginParams(const tw::Library& library, const ParamValues& values, tw::HostNumbering host,
+                      PluginParams& record);
