@@ -453,7 +453,7 @@ public:
             }
         for (int input : {kGradient, kNoise}) {
             const std::string in = "noise:" + std::to_string(input);
-            const double ffmpeg = time("BM_FFmpegLut3D", in + "/manual_time");
+            const double ffmpeg = time("BM_FFmpegLut3D", in);
             if (ffmpeg <= 0) continue;
             for (int look : {kOneTable, kEveryStage}) {
                 const double compute = time("BM_ComputePath", in + "/look:" + std::to_string(look));
