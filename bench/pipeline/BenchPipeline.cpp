@@ -8,7 +8,8 @@
 // The compute path grades the same frames with the same looks through RunMetalKernel on a compute
 // device of one worker thread (table copies and dispatch included), and FFmpeg's lut3d filter
 // (tetrahedral, planar float, one thread) applies the sampler's table to the same frame: its time
-// per frame is that of a run with the filter less that of a run without it. The closing table gives
+// per frame is that of a run of several frames less that of a run of one, so FFmpeg's start-up and
+// its parse of the .cube are left out, less the same without the filter. The closing table gives
 // the same-run ratios of the medians (or of the single runs): compute path against the CPU chain,
 // and the compute path's time per table sample against FFmpeg's. Ratios use CPU time (of the
 // benchmark's thread for the CPU chain, of the whole process for the compute path, whose kernel
@@ -355,17 +356,20 @@ void BM_ComputePath(benchmark::State& state)
 }
 
 // FFmpeg's lut3d on the sampler's table and the frame, as planar float: the CPU seconds of one
-// frame through the filter (a run of kFFmpegFrames frames with the filter, less one without it), or
-// a negative value when FFmpeg is missing or fails.
+// frame through the filter, or a negative value when FFmpeg is missing or fails. Every run pays a
+// fixed start-up, and with the filter a parse of the .cube (about 0.17 s, more than a frame takes),
+// which a short run would count as FFmpeg's frame time: so a frame's time is that of a run of
+// kFFmpegFrames + 1 frames less that of a run of one, over kFFmpegFrames, with the filter less the
+// same without it (reading the frames).
 constexpr int kFFmpegFrames = 8;
 
 double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesystem::path& cube)
 {
-    const auto run = [&](bool filter) {
+    const auto run = [&](bool filter, int frames) {
         std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-filter_threads", "1",
                                          "-f", "rawvideo", "-pix_fmt", "gbrpf32le", "-s",
                                          std::to_string(kWidth) + "x" + std::to_string(kHeight), "-stream_loop",
-                                         std::to_string(kFFmpegFrames - 1), "-i", raw.string()};
+                                         std::to_string(frames - 1), "-i", raw.string()};
         if (filter)
             argv.insert(argv.end(), {"-vf", "lut3d=file='" + cube.string() + "':interp=tetrahedral"});
         argv.insert(argv.end(), {"-f", "null", "-"});
@@ -382,9 +386,13 @@ double ffmpegLut3DSeconds(const std::filesystem::path& raw, const std::filesyste
             return -1.0;  // no ffmpeg
         }
     };
-    const double with = run(true), without = run(false);
-    if (with < 0 || without < 0) return -1.0;
-    return (with - without) / kFFmpegFrames;
+    double perFrame[2];  // without the filter, with it
+    for (const bool filter : {false, true}) {
+        const double many = run(filter, kFFmpegFrames + 1), one = run(filter, 1);
+        if (many < 0 || one < 0) return -1.0;
+        perFrame[filter] = (many - one) / kFFmpegFrames;
+    }
+    return perFrame[true] - perFrame[false];
 }
 
 void BM_FFmpegLut3D(benchmark::State& state)
