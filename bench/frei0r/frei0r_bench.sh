@@ -2,11 +2,13 @@
 # The frei0r module in FFmpeg: FRAMES generated frames of WIDTHxHEIGHT graded with a typical look
 # (negative, print stock, contrast, output profile) through `frei0r=tintwell` at 1 and 2 threads,
 # against FFmpeg's own lut3d applying the same look baked by `tintwell bake` to a 65-point .cube,
-# on the same clip in the same run; FFmpeg making the clip and converting it to RGBA alone gives
-# the host's share. Reports medians (hyperfine), frames per second and the ratio of frame rates
-# tintwell / lut3d (above 1: tintwell is faster); bench_frei0r splits the module's time into the
-# conversions and the chain. Then the memory run: FFmpeg's peak resident size grading
-# MEMORY_FRAMES_SHORT and MEMORY_FRAMES_LONG frames of MEMORY_SIZE through the module.
+# on the same clip in the same run, both on packed 8-bit RGBA and on planar float
+# (`format=gbrpf32le,lut3d,format=rgba`, FFmpeg's fastest path for it); FFmpeg making the clip and
+# converting it to RGBA alone gives the host's share. Reports medians (hyperfine), frames per second
+# and the ratios of frame rates tintwell / lut3d against each (above 1: tintwell is faster);
+# bench_frei0r splits the module's time into the conversions and the chain. Then the memory run:
+# FFmpeg's peak resident size grading MEMORY_FRAMES_SHORT and MEMORY_FRAMES_LONG frames of
+# MEMORY_SIZE through the module.
 # Needs the module, the tool and the library generator built:
 #   cmake --build build --target tintwell_frei0r tintwell mklibrary tintwell_kernel
 #
@@ -54,6 +56,7 @@ for setting in "${LOOK[@]}"; do SETS+=(--set "$setting"); done
 # The effect logs to standard output; FFmpeg's own messages go to standard error.
 CLIP="-v error -nostdin -f lavfi -i testsrc2=size=${WIDTH}x${HEIGHT}:rate=25 -frames:v $FRAMES"
 GRADE="frei0r=tintwell:|$WORK/library|$SETTINGS"
+FLOAT_LUT3D="format=gbrpf32le,lut3d=$WORK/look65.cube,format=rgba"
 q() { printf '%q' "$1"; }
 
 echo "== timing $FRAMES frames of ${WIDTH}x${HEIGHT} ($RUNS runs each)"
@@ -67,7 +70,11 @@ hyperfine --runs "$RUNS" --warmup 0 --export-csv "$WORK/results.csv" --style bas
   --command-name "lut3d 1 thread" \
   "ffmpeg -filter_threads 1 $CLIP -vf $(q "format=rgba,lut3d=$WORK/look65.cube") -f null - >/dev/null" \
   --command-name "lut3d 2 threads" \
-  "ffmpeg -filter_threads 2 $CLIP -vf $(q "format=rgba,lut3d=$WORK/look65.cube") -f null - >/dev/null"
+  "ffmpeg -filter_threads 2 $CLIP -vf $(q "format=rgba,lut3d=$WORK/look65.cube") -f null - >/dev/null" \
+  --command-name "lut3d float 1 thread" \
+  "ffmpeg -filter_threads 1 $CLIP -vf $(q "$FLOAT_LUT3D") -f null - >/dev/null" \
+  --command-name "lut3d float 2 threads" \
+  "ffmpeg -filter_threads 2 $CLIP -vf $(q "$FLOAT_LUT3D") -f null - >/dev/null"
 
 echo
 echo "== both apply the same look (first frame: the .cube is a 65-point sampling of the chain)"
@@ -90,9 +97,11 @@ awk -F, -v frames="$FRAMES" 'NR > 1 {
     for (i = 2; i <= NR; ++i)
       printf "%-30s %8.2f s  %7.2f fps  filter %7.1f ms/frame  (%.2f CPU s)\n", name[i], median[i],
              frames / median[i], 1000 * (median[i] - median[2]) / frames, cpu[i]
-    printf "fps ratio tintwell / lut3d, 1 thread:   %.3f\n", median[5] / median[3]
-    printf "fps ratio tintwell / lut3d, 2 threads:  %.3f\n", median[6] / median[4]
-    printf "tintwell speed-up 1 -> 2 threads:       %.2f\n", median[3] / median[4]
+    printf "fps ratio tintwell / lut3d, 1 thread:         %.3f\n", median[5] / median[3]
+    printf "fps ratio tintwell / lut3d, 2 threads:        %.3f\n", median[6] / median[4]
+    printf "fps ratio tintwell / lut3d float, 1 thread:   %.3f\n", median[7] / median[3]
+    printf "fps ratio tintwell / lut3d float, 2 threads:  %.3f\n", median[8] / median[4]
+    printf "tintwell speed-up 1 -> 2 threads:             %.2f\n", median[3] / median[4]
   }' "$WORK/results.csv"
 
 echo
