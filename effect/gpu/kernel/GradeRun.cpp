@@ -26,10 +26,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 namespace lanes = pixelmath::HWY_NAMESPACE::lanes;
 namespace chain = pixelmath::HWY_NAMESPACE::chain;
 
-void gradeRunLanes(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
-                   std::int32_t y)
+template <ChannelOrder kOrder>
+void gradeRunIn(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
+                std::int32_t y)
 {
     using lanes::Gang;
+    // Which of red, green, blue (0, 1, 2) is stored first; the third stored is the other end.
+    constexpr int kFirst = kOrder == ChannelOrder::Bgra ? 2 : 0;
     constexpr int kVectors = Gang::vectors();
     const lanes::D d;
     const std::size_t lanesPerVector = hn::Lanes(d);
@@ -55,9 +58,9 @@ void gradeRunLanes(const Frame& frame, const void* source, void* destination, st
         Gang::V px;
         lanes::VF alpha[kVectors];
         for (int k = 0; k < kVectors; ++k) {
-            lanes::VF b, g, r;
-            hn::LoadInterleaved4(d, in + 4 * k * lanesPerVector, b, g, r, alpha[k]);
-            px.v[k] = {{r, g, b}};
+            lanes::VF stored[3];
+            hn::LoadInterleaved4(d, in + 4 * k * lanesPerVector, stored[0], stored[1], stored[2], alpha[k]);
+            px.v[k] = {{stored[kFirst], stored[1], stored[2 - kFirst]}};
         }
 
         px = chain::gradeColour<Gang>(px, frame.params, x + std::int32_t(i), y, frame.width, /*skipOverlays=*/false);
@@ -65,7 +68,7 @@ void gradeRunLanes(const Frame& frame, const void* source, void* destination, st
         float* out = direct ? static_cast<float*>(destination) + 4 * i : staging;
         for (int k = 0; k < kVectors; ++k) {
             for (auto& c : px.v[k].c) c = hn::IfThenElse(hn::IsNaN(c), nan, c);
-            hn::StoreInterleaved4(px.v[k].c[2], px.v[k].c[1], px.v[k].c[0], alpha[k], d,
+            hn::StoreInterleaved4(px.v[k].c[kFirst], px.v[k].c[1], px.v[k].c[2 - kFirst], alpha[k], d,
                                   out + 4 * k * lanesPerVector);
         }
         if (direct) continue;
@@ -78,6 +81,18 @@ void gradeRunLanes(const Frame& frame, const void* source, void* destination, st
     }
 }
 
+void gradeRunBgra(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
+                  std::int32_t y)
+{
+    gradeRunIn<ChannelOrder::Bgra>(frame, source, destination, count, x, y);
+}
+
+void gradeRunRgba(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
+                  std::int32_t y)
+{
+    gradeRunIn<ChannelOrder::Rgba>(frame, source, destination, count, x, y);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace applyeffect
 HWY_AFTER_NAMESPACE();
@@ -85,12 +100,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace applyeffect {
 
-HWY_EXPORT(gradeRunLanes);
+HWY_EXPORT(gradeRunBgra);
+HWY_EXPORT(gradeRunRgba);
 
-void gradeRun(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
-              std::int32_t y)
+void gradeRun(const Frame& frame, ChannelOrder order, const void* source, void* destination, std::size_t count,
+              std::int32_t x, std::int32_t y)
 {
-    HWY_DYNAMIC_DISPATCH(gradeRunLanes)(frame, source, destination, count, x, y);
+    if (order == ChannelOrder::Rgba)
+        HWY_DYNAMIC_DISPATCH(gradeRunRgba)(frame, source, destination, count, x, y);
+    else
+        HWY_DYNAMIC_DISPATCH(gradeRunBgra)(frame, source, destination, count, x, y);
 }
 
 }  // namespace applyeffect

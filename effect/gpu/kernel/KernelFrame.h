@@ -59,13 +59,16 @@ struct Frame {
     FrameParams params;
 };
 
+// The order of a pixel's four channels in memory; alpha is last in both.
+enum class ChannelOrder { Bgra, Rgba };
+
 // Grades `count` consecutive pixels of row y, the first at column x: reads them from `source`
-// (four channels stored blue, green, red, alpha, 32-bit floats or 16-bit half floats as the
-// frame says) and writes them to `destination` in the same layout. The colour channels are
-// graded as SIMD lanes on the best instruction set of the machine; alpha is copied, and a colour
-// channel that comes out NaN is written as the default quiet NaN, so that every instruction set
-// writes the same bits.
-void gradeRun(const Frame& frame, const void* source, void* destination, std::size_t count, std::int32_t x,
-              std::int32_t y);
+// (four channels stored in `order`, 32-bit floats or 16-bit half floats as the frame says) and
+// writes them to `destination` in the same layout. The colour channels are graded as SIMD lanes
+// on the best instruction set of the machine; alpha is copied, and a colour channel that comes
+// out NaN is written as the default quiet NaN, so that every instruction set writes the same
+// bits. Each pixel is read before it is written, so `source` may equal `destination`.
+void gradeRun(const Frame& frame, ChannelOrder order, const void* source, void* destination, std::size_t count,
+              std::int32_t x, std::int32_t y);
 
 }  // namespace applyeffect

@@ -182,7 +182,7 @@ TWGPU_KERNEL(applyEffectKernel)
         if (in >= sourcePixels || out >= destinationPixels) continue;
         const std::uint64_t count =
             std::min({static_cast<std::uint64_t>(columns), sourcePixels - in, destinationPixels - out});
-        gradeRun(frame, static_cast<const std::uint8_t*>(source.contents) + in * pixelBytes,
+        gradeRun(frame, ChannelOrder::Bgra, static_cast<const std::uint8_t*>(source.contents) + in * pixelBytes,
                  static_cast<std::uint8_t*>(destination.contents) + out * pixelBytes, count,
                  static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
     }
