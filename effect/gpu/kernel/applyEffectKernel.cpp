@@ -1,13 +1,16 @@
-// The kernel library "default.metallib": the kernel "applyEffectKernel", which grades one pixel
-// per thread with the chain the CPU applies (pipeline/ChainMath-inl.h), reading nothing but the
-// kernel parameter block and the bound buffers. As a GPU runs a SIMD group in lockstep, the
-// threads of each row of a threadgroup are graded together as the lanes of SIMD vectors
-// (gradeRun).
+// The kernel library "default.metallib": the kernels "applyEffectKernel" and "gradeWindowKernel",
+// which grade one pixel per thread with the chain the CPU applies (pipeline/ChainMath-inl.h),
+// reading nothing but the kernel parameter block and the bound buffers. As a GPU runs a SIMD
+// group in lockstep, the threads of each row of a threadgroup are graded together as the lanes of
+// SIMD vectors (gradeRun).
 //
-// Pixels are four channels in blue, green, red, alpha order, 32-bit floats or 16-bit half floats
-// (byte 16 of the block). Threads outside the frame, and pixels that would lie outside their
-// buffer, read and write nothing. A table stage whose buffer is missing or shorter than its size
-// says is treated as absent, so a mismatched dispatch can never read past a buffer.
+// applyEffectKernel: the grid covers the frame; pixels are four channels in blue, green, red,
+// alpha order, 32-bit floats or 16-bit half floats (byte 16 of the block), rows of a non-negative
+// pitch from the start of each buffer. gradeWindowKernel: the grid covers a window of the frame
+// laid out as the block's window extension says (KernelParams.h). In both, threads outside the
+// frame or window, and pixels that would lie outside their buffer, read and write nothing. A
+// table stage whose buffer is missing or shorter than its size says is treated as absent, so a
+// mismatched dispatch can never read past a buffer.
 
 #include <gpu/KernelABI.h>
 
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 TWGPU_DEFINE_LIBRARY();
 
@@ -123,7 +127,8 @@ Frame readFrame(const twgpu_buffer_binding* buffers)
 
 // The frame of the group's dispatch. Threadgroups of one dispatch share it, so each thread keeps
 // the last one it read, under its dispatch's serial; a new dispatch compares bytes: a frame is a
-// function of the block's bytes and the bindings alone, so equal bytes give the same frame.
+// function of the block's first kBlockSize bytes and the bindings alone, so equal bytes give the
+// same frame, whichever entry reads it (the window extension is not part of a Frame).
 const Frame& frameOf(const twgpu_threadgroup& group)
 {
     struct Cached {
@@ -147,6 +152,44 @@ const Frame& frameOf(const twgpu_threadgroup& group)
     }
     cached.dispatch = group.dispatch_serial;
     return cached.frame;
+}
+
+// The window extension of the block, read per group: a handful of loads, next to grading a row.
+struct Window {
+    ChannelOrder order;
+    std::int32_t x, y, width, height;
+    std::int32_t sourcePitch, destinationPitch;
+    std::int64_t sourceOffset, destinationOffset;
+};
+
+// False when the extension asks for nothing or for what this entry does not grade.
+bool readWindow(const std::uint8_t* block, Window& w)
+{
+    const auto order = load<std::uint32_t>(block, kPixelOrder);
+    if (order != kBgra && order != kRgba) return false;
+    w.order = order == kRgba ? ChannelOrder::Rgba : ChannelOrder::Bgra;
+    w.x = load<std::int32_t>(block, kWindowX);
+    w.y = load<std::int32_t>(block, kWindowY);
+    w.width = load<std::int32_t>(block, kWindowWidth);
+    w.height = load<std::int32_t>(block, kWindowHeight);
+    w.sourcePitch = load<std::int32_t>(block, kWindowSourcePitch);
+    w.destinationPitch = load<std::int32_t>(block, kWindowDestinationPitch);
+    const auto sourceOffset = load<std::uint64_t>(block, kWindowSourceOffset);
+    const auto destinationOffset = load<std::uint64_t>(block, kWindowDestinationOffset);
+    // Row 0 at 2^63 or more puts every row (|wy * pitch| < 2^62) past any buffer (< 2^60 pixels).
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (sourceOffset > kMaxOffset || destinationOffset > kMaxOffset) return false;
+    w.sourceOffset = static_cast<std::int64_t>(sourceOffset);
+    w.destinationOffset = static_cast<std::int64_t>(destinationOffset);
+    return w.width > 0 && w.height > 0;
+}
+
+// Narrows the run's columns [first, end) to those whose element start + k lies in a buffer of
+// `pixels` elements. start > -2^62 and pixels < 2^60, so nothing overflows.
+void clipToBuffer(std::int64_t start, std::uint64_t pixels, std::int64_t& first, std::int64_t& end)
+{
+    first = std::max(first, -start);
+    end = std::min(end, static_cast<std::int64_t>(pixels) - start);
 }
 
 }  // namespace
@@ -185,5 +228,61 @@ TWGPU_KERNEL(applyEffectKernel)
         gradeRun(frame, ChannelOrder::Bgra, static_cast<const std::uint8_t*>(source.contents) + in * pixelBytes,
                  static_cast<std::uint8_t*>(destination.contents) + out * pixelBytes, count,
                  static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y));
+    }
+}
+
+// A window of the frame: the block's width and height are the frame's, the grid covers the
+// window, and window pixel (wx, wy) is graded as frame pixel (x + wx, y + wy). 32-bit floats
+// only: byte 16 set draws nothing (rejected rather than ignored, so that half floats are never
+// read as floats). Source and destination may be the same memory in the same layout (in place);
+// otherwise they must not overlap. Window pixels outside the frame are not drawn, as
+// applyEffectKernel draws nothing outside the frame.
+TWGPU_KERNEL(gradeWindowKernel)
+{
+    using namespace applyeffect;
+    using namespace kernelparams;
+    const twgpu_buffer_binding* const buffers = group->buffers;
+    if (!buffers[kParamsBuffer].contents || buffers[kParamsBuffer].length < kWindowBlockSize) return;
+    const twgpu_buffer_binding& source = buffers[kSourceBuffer];
+    const twgpu_buffer_binding& destination = buffers[kDestinationBuffer];
+    if (!source.contents || !destination.contents) return;
+
+    Window window;
+    if (!readWindow(static_cast<const std::uint8_t*>(buffers[kParamsBuffer].contents), window)) return;
+    const Frame& frame = frameOf(*group);
+    if (frame.halfFloat) return;
+    constexpr std::uint64_t kPixelBytes = 16;
+    const std::uint64_t sourcePixels = source.length / kPixelBytes;
+    const std::uint64_t destinationPixels = destination.length / kPixelBytes;
+
+    const std::int64_t wx0 = std::int64_t{group->threadgroup_position_in_grid[0]} * group->threads_per_threadgroup[0];
+    // The run's columns k (window column wx0 + k): inside the window, and inside the frame.
+    const std::int64_t fx0 = window.x + wx0;
+    const std::int64_t first = std::max<std::int64_t>(0, -fx0);
+    const std::int64_t end = std::min<std::int64_t>({group->threads_per_threadgroup[0], window.width - wx0,
+                                                     frame.width - fx0});
+    if (end <= first) return;
+    for (std::uint32_t ty = 0; ty < group->threads_per_threadgroup[1]; ++ty) {
+        const std::int64_t wy = std::int64_t{group->threadgroup_position_in_grid[1]} *
+                                    group->threads_per_threadgroup[1] + ty;
+        if (wy >= window.height) break;
+        const std::int64_t fy = window.y + wy;
+        if (fy < 0) continue;
+        if (fy >= frame.height) break;
+        // |wy * pitch| < 2^62 and 0 <= wx0 < window.width < 2^31 (end > first above): only a sum
+        // of 2^63 or more overflows, and that lies past any buffer.
+        std::int64_t in, out;
+        if (__builtin_add_overflow(window.sourceOffset, wy * window.sourcePitch + wx0, &in) ||
+            __builtin_add_overflow(window.destinationOffset, wy * window.destinationPitch + wx0, &out))
+            continue;
+        std::int64_t from = first, to = end;
+        clipToBuffer(in, sourcePixels, from, to);
+        clipToBuffer(out, destinationPixels, from, to);
+        if (to <= from) continue;
+        gradeRun(frame, window.order,
+                 static_cast<const std::uint8_t*>(source.contents) + (in + from) * kPixelBytes,
+                 static_cast<std::uint8_t*>(destination.contents) + (out + from) * kPixelBytes,
+                 static_cast<std::size_t>(to - from), static_cast<std::int32_t>(fx0 + from),
+                 static_cast<std::int32_t>(fy));
     }
 }

@@ -4,6 +4,9 @@
 // parameter block (little-endian, filled field by field) and the buffer argument indices.
 // Three-element fields hold red, green, blue in that order. Bytes 18-19 are never written;
 // the reserved fields and buffer index 4 carry nothing the kernel uses.
+//
+// The kernel "gradeWindowKernel" of the same library reads the block followed by the window
+// extension below (kWindowBlockSize bytes in all) and the same bindings.
 
 #include <bit>
 #include <cstddef>
@@ -54,9 +57,36 @@ enum Offset : std::size_t {
     kZonesGuideImageSize = 196,  // uint32, bytes
 };
 
+// The window extension: "gradeWindowKernel" grades a window of the frame held anywhere in the
+// bound source and destination buffers. In that entry the block's width and height (0, 4) are
+// the whole frame's, by which the pictures are placed; its pitches (8, 12) are not read; byte 16
+// must be 0 (32-bit floats only). Window pixel (wx, wy) is frame pixel (x + wx, y + wy), not
+// drawn where that lies outside the frame, and lies at element offset + wy * pitch + wx of its
+// buffer (16-byte elements). Source and destination are the same memory in the same layout (in
+// place) or do not overlap.
+inline constexpr std::size_t kWindowBlockSize = 248;
+
+enum WindowOffset : std::size_t {
+    kPixelOrder = 200,                // uint32, a PixelOrder
+    kWindowX = 204,                   // int32, the window's origin in the frame
+    kWindowY = 208,                   // int32
+    kWindowWidth = 212,               // int32, pixels; the grid covers the window
+    kWindowHeight = 216,              // int32
+    kWindowSourcePitch = 220,         // int32, pixels from a row to the next, negative when rows run down in memory
+    kWindowDestinationPitch = 224,    // int32
+    kReserved228 = 228,               // uint32, not read: aligns the offsets below
+    kWindowSourceOffset = 232,        // uint64, pixels from the binding's start to the window's pixel (0, 0)
+    kWindowDestinationOffset = 240,   // uint64
+};
+
+enum PixelOrder : std::uint32_t {
+    kBgra = 0,  // blue, green, red, alpha (applyEffectKernel's)
+    kRgba = 1,  // red, green, blue, alpha
+};
+
 // Buffer argument indices, all bound at offset 0; nothing is bound where a table is absent.
 enum Binding : std::uint32_t {
-    kParamsBuffer = 0,       // the block, kBlockSize bytes
+    kParamsBuffer = 0,       // the block, kBlockSize bytes (kWindowBlockSize for the window entry)
     kSourceBuffer = 1,       // the host's source pixels
     kDestinationBuffer = 2,  // the host's destination pixels
     kTestImageBuffer = 3,    // testImageSize bytes of RGBA8
