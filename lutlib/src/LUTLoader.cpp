@@ -176,28 +176,18 @@ bool LUTLoader::save(std::string path, const std::vector<float>& data, unsigned 
                            path.compare(path.size() - extension.size(), extension.size(), extension) == 0))
         path += extension;
 
-    const std::size_t entries = std::size_t(size) * size * size;
-    if (size > kMaxDimension3D || data.size() < 3 * entries) {
-        Logger().logstream() << "Could not write file " << path << ": " << data.size()
-                             << " values do not fill a LUT of size " << size;
-        return false;
-    }
     if (path.empty()) {
         Logger().logstream() << "Could not open file " << path << " for writing";
         return false;
     }
-    // NaN and infinities have no .cube form: written as "nan" or "inf" they make a file that no
-    // reader (this one included) accepts, so nothing is written and the previous file stays.
-    const auto nonFinite = std::find_if(data.begin(), data.begin() + std::ptrdiff_t(3 * entries),
-                                        [](float v) { return !std::isfinite(v); });
-    if (nonFinite != data.begin() + std::ptrdiff_t(3 * entries)) {
-        Logger().logstream() << "Could not write file " << path << ": value " << *nonFinite << " of entry "
-                             << (nonFinite - data.begin()) / 3 << " is not a finite number";
+    std::string text;
+    try {
+        text = cubeText(data, size);
+    } catch (const std::invalid_argument& e) {
+        Logger().logstream() << "Could not write file " << path << ": " << e.what();
         return false;
     }
-
     return lutlib_detail::writeFileFromStream(path, [&](std::ostream& os) {
-        const std::string text = cubeText(data, size);
         os.write(text.data(), static_cast<std::streamsize>(text.size()));
     });
 }
@@ -205,8 +195,19 @@ bool LUTLoader::save(std::string path, const std::vector<float>& data, unsigned 
 std::string LUTLoader::cubeText(const std::vector<float>& data, unsigned size)
 {
     const std::size_t entries = std::size_t(size) * size * size;
-    if (data.size() < 3 * entries)
-        throw std::invalid_argument("the values do not fill a LUT of size " + std::to_string(size));
+    if (size > kMaxDimension3D || data.size() < 3 * entries)
+        throw std::invalid_argument(std::to_string(data.size()) + " values do not fill a LUT of size " +
+                                    std::to_string(size));
+    // NaN and infinities have no .cube form: written as "nan" or "inf" they make a file that no
+    // reader (this one included) accepts.
+    const auto end = data.begin() + std::ptrdiff_t(3 * entries);
+    if (const auto nonFinite = std::find_if(data.begin(), end, [](float v) { return !std::isfinite(v); });
+        nonFinite != end) {
+        std::ostringstream problem;
+        problem << "value " << *nonFinite << " of entry " << (nonFinite - data.begin()) / 3
+                << " is not a finite number";
+        throw std::invalid_argument(problem.str());
+    }
     std::string text = "LUT_3D_SIZE " + std::to_string(size) + "\n\n";
     text.reserve(text.size() + entries * 3 * 14);
     // Fixed notation, 10 decimals, independent of the process locale.

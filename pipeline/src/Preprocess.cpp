@@ -54,6 +54,12 @@ void preprocessParams(const PluginParams& record, int width, int height, RenderP
 void preprocessParams(const tw::Library& library, const PluginParams& record, int width, int height,
                       RenderParams& out)
 {
+    preprocessControls(library, record, out);
+    fetchPictures(library, record, width, height, out);
+}
+
+void preprocessControls(const tw::Library& library, const PluginParams& record, RenderParams& out)
+{
     out = RenderParams{};
 
     for (int c = 0; c < 3; ++c) {
@@ -123,11 +129,22 @@ void preprocessParams(const tw::Library& library, const PluginParams& record, in
 
     out.globalBlend = record.globalBlendEnabled ? record.globalBlend : 1.0f;
 
-    if (record.showZones) {
+    if (record.showZones)
         fetch3D(library, "VN/" + g_paletteVNTestLUT.file + ".cube", out.zonesLUT, out.zonesSize);
-        if (record.showZonesGuide)
-            fetchImage(library, vnOverlayFile, width, height, out.zonesGuideImage, out.zonesGuideImageSize);
-    }
+}
+
+bool drawsPictures(const PluginParams& record)
+{
+    return (record.showZones && record.showZonesGuide) || record.showLightnessRamp || record.showSaturationRamp ||
+           record.showTonemap;
+}
+
+void fetchPictures(const tw::Library& library, const PluginParams& record, int width, int height, RenderParams& out)
+{
+    out.zonesGuideImage = out.testImage = nullptr;
+    out.zonesGuideImageSize = out.testImageSize = 0;
+    if (record.showZones && record.showZonesGuide)
+        fetchImage(library, vnOverlayFile, width, height, out.zonesGuideImage, out.zonesGuideImageSize);
 
     const char* testPicture = record.showLightnessRamp    ? testLightRampFile
                               : record.showSaturationRamp ? testSatRampFile

@@ -110,6 +110,25 @@ void fillKernelParamBlock(std::uint8_t* block, int width, int height, const Rend
     store<std::uint32_t>(block, kZonesGuideImageSize, p.zonesGuideImageSize);
 }
 
+std::array<KernelTable, 12> kernelTables(const RenderParams& p)
+{
+    using namespace kernelparams;
+    return {{
+        {kTestImageBuffer, p.testImage, p.testImageSize},
+        {kIdtBuffer, p.idtLUT, cubeBytes(p.idtSize)},
+        {kContrastBuffer, p.contrastLUT, std::size_t{p.contrastSize} * kLutEntryBytes},
+        {kNegativeBuffer, p.negativeLUT, cubeBytes(p.negativeSize)},
+        {kPrintBuffer, p.printLUT, cubeBytes(p.printSize)},
+        {kGamutLimitBuffer + 0, p.gamutLimitLUT[0], cubeBytes(p.gamutLimitSize[0])},
+        {kGamutLimitBuffer + 1, p.gamutLimitLUT[1], cubeBytes(p.gamutLimitSize[1])},
+        {kGamutLimitBuffer + 2, p.gamutLimitLUT[2], cubeBytes(p.gamutLimitSize[2])},
+        {kPostBuffer, p.postLUT, cubeBytes(p.postSize)},
+        {kOdtBuffer, p.odtLUT, cubeBytes(p.odtSize)},
+        {kZonesBuffer, p.zonesLUT, cubeBytes(p.zonesSize)},
+        {kZonesGuideBuffer, p.zonesGuideImage, p.zonesGuideImageSize},
+    }};
+}
+
 void RunMetalKernel(void* queue, int width, int height, const RenderParams& renderParams, void* source,
                     unsigned sourcePitch, void* destination, unsigned destinationPitch, int halfFloat,
                     int flag)
@@ -128,26 +147,7 @@ void RunMetalKernel(void* queue, int width, int height, const RenderParams& rend
 
     // Fresh copies of every table and picture of the record; the frame is abandoned (nothing
     // drawn) when one cannot be allocated, rather than drawn without that stage.
-    struct Table {
-        std::uint32_t index;
-        const void* data;
-        std::size_t bytes;
-    };
-    const RenderParams& p = renderParams;
-    const std::array<Table, 12> tables{{
-        {kTestImageBuffer, p.testImage, p.testImageSize},
-        {kIdtBuffer, p.idtLUT, cubeBytes(p.idtSize)},
-        {kContrastBuffer, p.contrastLUT, std::size_t{p.contrastSize} * kLutEntryBytes},
-        {kNegativeBuffer, p.negativeLUT, cubeBytes(p.negativeSize)},
-        {kPrintBuffer, p.printLUT, cubeBytes(p.printSize)},
-        {kGamutLimitBuffer + 0, p.gamutLimitLUT[0], cubeBytes(p.gamutLimitSize[0])},
-        {kGamutLimitBuffer + 1, p.gamutLimitLUT[1], cubeBytes(p.gamutLimitSize[1])},
-        {kGamutLimitBuffer + 2, p.gamutLimitLUT[2], cubeBytes(p.gamutLimitSize[2])},
-        {kPostBuffer, p.postLUT, cubeBytes(p.postSize)},
-        {kOdtBuffer, p.odtLUT, cubeBytes(p.odtSize)},
-        {kZonesBuffer, p.zonesLUT, cubeBytes(p.zonesSize)},
-        {kZonesGuideBuffer, p.zonesGuideImage, p.zonesGuideImageSize},
-    }};
+    const std::array<KernelTable, 12> tables = kernelTables(renderParams);
     std::array<std::shared_ptr<gpu::Buffer>, 12> copies;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (!tables[i].data || tables[i].bytes == 0) continue;

@@ -44,9 +44,9 @@ public:
     // locale) through a temporary file in the same folder renamed over the target. ".cube" is
     // appended when path does not end with it. data must hold 3 * size^3 floats.
     static bool save(std::string path, const std::vector<float>& data, unsigned size, ELUTType type);
-    // The text save writes for a 3D table of `size` points per axis (finite values expected; a
-    // NaN would be written as "nan"). Throws std::invalid_argument when data holds fewer than
-    // 3 * size^3 floats.
+    // The text save writes for a 3D table of `size` points per axis. Throws std::invalid_argument
+    // naming the problem when data holds fewer than 3 * size^3 floats or a value that is not
+    // finite (which has no .cube form).
     static std::string cubeText(const std::vector<float>& data, unsigned size);
 
     // Next non-empty, non-comment line up to delim, one trailing CR/LF removed, upper-cased.

@@ -16,9 +16,18 @@
 // several threads at once; the caches serialise their own loading. Propagates the exception of a
 // look document that can no longer be parsed.
 void preprocessParams(const PluginParams& record, int width, int height, RenderParams& out);
-// The same over `library` (preprocessParams above reads the process library).
+// The same over `library` (preprocessParams above reads the process library): the two steps
+// below.
 void preprocessParams(const tw::Library& library, const PluginParams& record, int width, int height,
                       RenderParams& out);
+// Everything but the destination-sized pictures: `out` is cleared first and its pictures left
+// absent.
+void preprocessControls(const tw::Library& library, const PluginParams& record, RenderParams& out);
+// The test picture and the zones guide at `width` x `height`, when the record shows them (the
+// pictures of `out` are replaced, or made absent).
+void fetchPictures(const tw::Library& library, const PluginParams& record, int width, int height, RenderParams& out);
+// True when the record shows a destination-sized picture (a test picture or the zones guide).
+bool drawsPictures(const PluginParams& record);
 
 // Grades one pixel with the frame's record: the whole chain, then the zones guide. (x, y) is the
 // pixel's place in the destination of `width` x `height`; `skipOverlays` (LUT export) leaves out

@@ -9,6 +9,8 @@
 //     `halfFloat` non-zero, 16-bit half floats (8 bytes per pixel).
 // Hosts that keep frames in their own memory can wrap it with gpu::Device::newBufferNoCopy.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pipeline/RenderParams.h"
@@ -30,3 +32,14 @@ void RunMetalKernel(void* queue, int width, int height, const RenderParams& rend
 // which holds kernelparams::kBlockSize bytes. Bytes 18 and 19 are left as they are.
 void fillKernelParamBlock(std::uint8_t* block, int width, int height, const RenderParams& renderParams,
                           unsigned sourcePitch, unsigned destinationPitch, int halfFloat, int flag);
+
+// One table or picture of a frame's record as the kernel takes it: its binding index and bytes
+// (null and 0 when the stage is absent).
+struct KernelTable {
+    std::uint32_t index;
+    const void* data;
+    std::size_t bytes;
+};
+
+// Every table and picture the kernel reads, with their bindings (effect/gpu/KernelParams.h).
+std::array<KernelTable, 12> kernelTables(const RenderParams& renderParams);
