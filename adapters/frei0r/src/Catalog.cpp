@@ -104,7 +104,7 @@ void Catalog::describe(const hosts::ParamSet& declared)
 void Catalog::describeEffect(const hosts::ParamSet& declared)
 {
     const ParamTable table(declared);
-    for (const ParamInfo& info : table.all()) {
+    for (const auto& info : table.all()) {
         if (info.settingName.empty())
             continue;
         ModuleParam param;

@@ -35,7 +35,7 @@ std::map<int, std::string> topics(const hosts::ParamSet& declared)
     std::map<int, std::string> out;
     std::vector<std::string> open;
     const ParamTable table(declared);
-    for (const ParamInfo& info : table.all()) {
+    for (const auto& info : table.all()) {
         if (info.kind == hosts::ParamKind::GroupStart)
             open.push_back(info.name);
         else if (info.kind == hosts::ParamKind::GroupEnd && !open.empty())

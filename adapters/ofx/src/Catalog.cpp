@@ -117,7 +117,7 @@ void Catalog::describe(const hosts::ParamSet& declared)
 
     const ParamTable table(declared);
     std::vector<std::string> groups;  // open topics, innermost last
-    for (const ParamInfo& info : table.all()) {
+    for (const auto& info : table.all()) {
         const std::string parent = groups.empty() ? std::string() : groups.back();
         switch (info.kind) {
         case hosts::ParamKind::GroupStart: {

@@ -107,7 +107,7 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
     const hosts::ParamSet& declared = session.host().params();
     std::string group;
     int described = 0, popups = 0;
-    for (const tintwell::ParamInfo& info : session.params().all()) {
+    for (const auto& info : session.params().all()) {
         if (info.kind == hosts::ParamKind::GroupStart) {
             group = info.name + " group";
             const ofxhost::Param& g = descriptorParam(group);

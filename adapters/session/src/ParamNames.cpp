@@ -11,12 +11,11 @@ namespace tintwell {
 
 namespace {
 
-using hosts::ParamKind;
 
-bool hasValue(ParamKind kind)
+bool hasValue(hosts::ParamKind kind)
 {
-    return kind == ParamKind::Popup || kind == ParamKind::Checkbox || kind == ParamKind::FloatSlider ||
-           kind == ParamKind::Slider;
+    return kind == hosts::ParamKind::Popup || kind == hosts::ParamKind::Checkbox || kind == hosts::ParamKind::FloatSlider ||
+           kind == hosts::ParamKind::Slider;
 }
 
 char lower(char c)
@@ -73,31 +72,21 @@ std::optional<int> findChoice(const std::vector<std::string>& choices, std::stri
     return std::nullopt;
 }
 
-std::string quoted(std::string_view text)
+std::string inQuotes(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
 }
 
 } // namespace
 
-bool popupHasHeader(const std::vector<std::string>& choices)
-{
-    return choices.size() >= 2 && choices[1] == "(-";
-}
-
-bool isPopupSeparator(const std::string& choice)
-{
-    return !choice.empty() && choice.front() == '(';
-}
-
 ParamTable::ParamTable(const hosts::ParamSet& set) : m_set(set)
 {
     std::map<std::string, std::vector<int>> byName;  // settable parameters per declared name
     for (int i = 1; i < set.size(); ++i) {
-        ParamInfo info;
+        HostParamInfo info;
         info.index = i;
         info.kind = set.kind(i);
-        info.name = info.kind == ParamKind::Button ? set.text(i) : set.name(i);
+        info.name = info.kind == hosts::ParamKind::Button ? set.text(i) : set.name(i);
         if (hasValue(info.kind)) {
             info.settingName = info.name;
             byName[info.name].push_back(i);
@@ -108,16 +97,16 @@ ParamTable::ParamTable(const hosts::ParamSet& set) : m_set(set)
         if (indices.size() < 2)
             continue;
         const bool anyOther = std::any_of(indices.begin(), indices.end(),
-                                          [&](int i) { return set.kind(i) != ParamKind::Checkbox; });
+                                          [&](int i) { return set.kind(i) != hosts::ParamKind::Checkbox; });
         if (!anyOther)
             continue;
         for (const int i : indices)
-            if (set.kind(i) == ParamKind::Checkbox)
+            if (set.kind(i) == hosts::ParamKind::Checkbox)
                 m_params[static_cast<std::size_t>(i - 1)].settingName = name + " enabled";
     }
 }
 
-const ParamInfo& ParamTable::info(int index) const
+const HostParamInfo& ParamTable::info(int index) const
 {
     if (index < 1 || index > static_cast<int>(m_params.size()))
         throw SessionError("no parameter at index " + std::to_string(index));
@@ -128,74 +117,74 @@ int ParamTable::find(std::string_view name) const
 {
     const std::string_view wanted = trim(name);
     for (int pass = 0; pass < 2; ++pass)
-        for (const ParamInfo& p : m_params) {
+        for (const HostParamInfo& p : m_params) {
             if (p.settingName.empty())
                 continue;
             if (pass == 0 ? p.settingName == wanted : equalsIgnoringCase(p.settingName, wanted))
                 return p.index;
         }
-    throw SessionError("unknown parameter " + quoted(wanted) + " (`tintwell params` lists the names)");
+    throw SessionError("unknown parameter " + inQuotes(wanted) + " (`tintwell params` lists the names)");
 }
 
 int ParamTable::button(std::string_view label) const
 {
-    for (const ParamInfo& p : m_params)
-        if (p.kind == ParamKind::Button && p.name == label)
+    for (const HostParamInfo& p : m_params)
+        if (p.kind == hosts::ParamKind::Button && p.name == label)
             return p.index;
-    throw SessionError("the effect has no button " + quoted(label));
+    throw SessionError("the effect has no button " + inQuotes(label));
 }
 
 std::pair<int, double> ParamTable::parseSetting(std::string_view setting) const
 {
     const auto equals = setting.find('=');
     if (equals == std::string_view::npos)
-        throw SessionError("setting " + quoted(setting) + " is not of the form NAME=VALUE");
+        throw SessionError("setting " + inQuotes(setting) + " is not of the form NAME=VALUE");
     const int index = find(setting.substr(0, equals));
-    const ParamInfo& p = info(index);
+    const HostParamInfo& p = info(index);
     const std::string_view text = trim(setting.substr(equals + 1));
     switch (p.kind) {
-    case ParamKind::Checkbox: {
+    case hosts::ParamKind::Checkbox: {
         for (const char* on : {"on", "true", "yes", "1"})
             if (equalsIgnoringCase(text, on))
                 return {index, 1.0};
         for (const char* off : {"off", "false", "no", "0"})
             if (equalsIgnoringCase(text, off))
                 return {index, 0.0};
-        throw SessionError("checkbox " + quoted(p.settingName) + " takes on or off, not " + quoted(text));
+        throw SessionError("checkbox " + inQuotes(p.settingName) + " takes on or off, not " + inQuotes(text));
     }
-    case ParamKind::Popup: {
+    case hosts::ParamKind::Popup: {
         const std::vector<std::string> choices = m_set.choices(index);
         const bool header = popupHasHeader(choices);
         if (const auto position = findChoice(choices, text, header))
             return {index, static_cast<double>(*position)};
         std::string entries;
         for (std::size_t i = header ? 2 : 0; i < choices.size(); ++i)
-            entries += (entries.empty() ? "" : ", ") + quoted(choices[i]);
+            entries += (entries.empty() ? "" : ", ") + inQuotes(choices[i]);
         if (entries.empty())
-            throw SessionError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) +
+            throw SessionError("popup " + inQuotes(p.settingName) + " has no entry " + inQuotes(text) +
                             ": the library has no entries for it");
-        throw SessionError("popup " + quoted(p.settingName) + " has no entry " + quoted(text) + " (entries: " + entries +
+        throw SessionError("popup " + inQuotes(p.settingName) + " has no entry " + inQuotes(text) + " (entries: " + entries +
                         ")");
     }
-    case ParamKind::FloatSlider:
-    case ParamKind::Slider: {
+    case hosts::ParamKind::FloatSlider:
+    case hosts::ParamKind::Slider: {
         const auto value = parseNumber(text);
         if (!value)
-            throw SessionError("parameter " + quoted(p.settingName) + " takes a number, not " + quoted(text));
+            throw SessionError("parameter " + inQuotes(p.settingName) + " takes a number, not " + inQuotes(text));
         const auto range = m_set.range(index);
         if (range && !withinRange(*value, range->first, range->second))
-            throw SessionError("value " + std::string(text) + " of " + quoted(p.settingName) + " is out of range (" +
+            throw SessionError("value " + std::string(text) + " of " + inQuotes(p.settingName) + " is out of range (" +
                             formatNumber(static_cast<float>(range->first)) + " to " +
                             formatNumber(static_cast<float>(range->second)) + ")");
-        if (p.kind == ParamKind::Slider && *value != std::trunc(*value))
-            throw SessionError("parameter " + quoted(p.settingName) + " takes a whole number, not " + quoted(text));
+        if (p.kind == hosts::ParamKind::Slider && *value != std::trunc(*value))
+            throw SessionError("parameter " + inQuotes(p.settingName) + " takes a whole number, not " + inQuotes(text));
         double stored = *value;
         if (range)
             stored = std::clamp(stored, range->first, range->second);
         return {index, stored};
     }
     default:
-        throw SessionError("parameter " + quoted(p.name) + " has no value to set");
+        throw SessionError("parameter " + inQuotes(p.name) + " has no value to set");
     }
 }
 
@@ -203,9 +192,9 @@ std::string ParamTable::valueText(const hosts::ParamSet& set, int index) const
 {
     const double value = set.value(index);
     switch (set.kind(index)) {
-    case ParamKind::Checkbox:
+    case hosts::ParamKind::Checkbox:
         return value != 0 ? "on" : "off";
-    case ParamKind::Popup: {
+    case hosts::ParamKind::Popup: {
         const std::vector<std::string> choices = set.choices(index);
         const long position = std::lround(value);
         // The separator selects nothing, as the header does (an output profile preselected
@@ -216,7 +205,7 @@ std::string ParamTable::valueText(const hosts::ParamSet& set, int index) const
             return choices[static_cast<std::size_t>(position - 1)];
         return "(none)";
     }
-    case ParamKind::FloatSlider:
+    case hosts::ParamKind::FloatSlider:
         return formatNumber(static_cast<float>(value));
     default:
         return formatNumber(value);

@@ -69,7 +69,7 @@ void writePicture(const fs::path& file, const Image& image, OIIO::TypeDesc type)
 
 void restore(Session& session, const hosts::ParamSet& values)
 {
-    for (const ParamInfo& p : session.params().all())
+    for (const auto& p : session.params().all())
         if (!p.settingName.empty())
             session.host().setParam(p.index, values.value(p.index));
 }

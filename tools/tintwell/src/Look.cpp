@@ -463,7 +463,7 @@ void lookImportCommand(const fs::path& document, const std::optional<fs::path>& 
         JsonWriter w(out);
         w.beginArray();
         for (const int index : written) {
-            const ParamInfo& p = session.params().info(index);
+            const auto& p = session.params().info(index);
             w.beginObject().key("index").value(index).key("name").value(p.name);
             if (p.kind == hosts::ParamKind::FloatSlider)
                 w.key("value").value(static_cast<float>(set.value(index)));
@@ -475,7 +475,7 @@ void lookImportCommand(const fs::path& document, const std::optional<fs::path>& 
         return;
     }
     for (const int index : written) {
-        const ParamInfo& p = session.params().info(index);
+        const auto& p = session.params().info(index);
         out << std::left << std::setw(28) << p.settingName << std::right << " = " << session.params().valueText(set, index)
             << "\n";
     }

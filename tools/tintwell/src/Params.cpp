@@ -12,7 +12,6 @@ namespace tintwell {
 
 namespace {
 
-using hosts::ParamKind;
 
 std::string joinChoices(const std::vector<std::string>& choices)
 {
@@ -38,33 +37,33 @@ void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostre
     if (json) {
         JsonWriter w(out);
         w.beginArray();
-        for (const ParamInfo& p : table.all()) {
+        for (const auto& p : table.all()) {
             const PF_ParamDef& def = set.def(p.index);
             w.beginObject().key("index").value(p.index).key("name").value(p.name);
             w.key("kind").value(std::string(hosts::kindName(p.kind)));
             const auto range = set.range(p.index);
-            if (range && p.kind == ParamKind::FloatSlider)
+            if (range && p.kind == hosts::ParamKind::FloatSlider)
                 w.key("min").value(static_cast<float>(range->first)).key("max").value(static_cast<float>(range->second));
             else if (range)
                 w.key("min").value(range->first).key("max").value(range->second);
             else
                 w.key("min").null().key("max").null();
             switch (p.kind) {
-            case ParamKind::FloatSlider:
+            case hosts::ParamKind::FloatSlider:
                 w.key("default").value(static_cast<float>(set.defaultValue(p.index)));
                 w.key("precision").value(static_cast<int>(def.u.fs_d.precision));
                 break;
-            case ParamKind::Slider:
+            case hosts::ParamKind::Slider:
                 w.key("default").value(set.defaultValue(p.index)).key("precision").value(0);
                 break;
-            case ParamKind::Popup:
-            case ParamKind::Checkbox:
+            case hosts::ParamKind::Popup:
+            case hosts::ParamKind::Checkbox:
                 w.key("default").value(set.defaultValue(p.index)).key("precision").null();
                 break;
             default:
                 w.key("default").null().key("precision").null();
             }
-            if (p.kind == ParamKind::Popup) {
+            if (p.kind == hosts::ParamKind::Popup) {
                 w.key("choices").beginArray();
                 for (const std::string& c : set.choices(p.index))
                     w.value(c);
@@ -76,15 +75,15 @@ void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostre
         return;
     }
 
-    for (const ParamInfo& p : table.all()) {
-        if (p.kind == ParamKind::GroupEnd)
+    for (const auto& p : table.all()) {
+        if (p.kind == hosts::ParamKind::GroupEnd)
             continue;
         out << std::setw(4) << p.index << "  ";
-        if (p.kind == ParamKind::GroupStart) {
+        if (p.kind == hosts::ParamKind::GroupStart) {
             out << "[" << p.name << "]\n";
             continue;
         }
-        if (p.kind == ParamKind::Button) {
+        if (p.kind == hosts::ParamKind::Button) {
             out << std::left << std::setw(28) << p.name << std::right << "  button\n";
             continue;
         }
@@ -100,7 +99,7 @@ void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostre
             out << formatNumber(static_cast<float>(range->first)) << " to "
                 << formatNumber(static_cast<float>(range->second)) << ", ";
         out << "default " << defaultText;
-        if (p.kind == ParamKind::Popup)
+        if (p.kind == hosts::ParamKind::Popup)
             out << "; entries: " << joinChoices(set.choices(p.index));
         out << "\n";
     }

@@ -8,6 +8,7 @@
 // ignoring ASCII case. Buttons are found by their label.
 
 #include "hosts/ParamSet.h"
+#include "session/Settings.h"
 
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 
 namespace tintwell {
 
-struct ParamInfo {
+struct HostParamInfo {
     int index = 0;
     hosts::ParamKind kind = hosts::ParamKind::Other;
     std::string name;         // as declared; a button's label
@@ -28,8 +29,8 @@ public:
     explicit ParamTable(const hosts::ParamSet& set);
 
     // Every parameter after the input layer, in index order.
-    const std::vector<ParamInfo>& all() const { return m_params; }
-    const ParamInfo& info(int index) const;
+    const std::vector<HostParamInfo>& all() const { return m_params; }
+    const HostParamInfo& info(int index) const;
 
     // The settable parameter `name` names. Throws SessionError for an unknown name.
     int find(std::string_view name) const;
@@ -47,13 +48,7 @@ public:
 
 private:
     const hosts::ParamSet& m_set;
-    std::vector<ParamInfo> m_params;
+    std::vector<HostParamInfo> m_params;
 };
-
-// A popup's choices as the effect declares them: a header ("Select Print Stock", which selects
-// nothing) followed by the separator "(-", then the entries; the effect marks separators and
-// lines that cannot be chosen with a leading '('.
-bool popupHasHeader(const std::vector<std::string>& choices);
-bool isPopupSeparator(const std::string& choice);
 
 } // namespace tintwell
