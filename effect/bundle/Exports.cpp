@@ -2,7 +2,7 @@
 // them, and everything they reach, from the effect library; the export map keeps every other
 // symbol local.
 
-#include "effect/PellmoorTintwell.h"
+#include "effect/PremiereGpuFilter.h"
 #include "effect/Tintwell_AE.h"
 #include "tintwell/Engine.h"
 

@@ -9,7 +9,7 @@
 
 #include "EffectTestSupport.h"
 #include "effect/gpu/KernelParams.h"
-#include "effect/PellmoorTintwell.h"
+#include "effect/PremiereGpuFilter.h"
 #include "hosts/PremiereHost.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "effect/PellmoorTintwell.h"
+#include "effect/PremiereGpuFilter.h"
 
 #include "effect/gpu/Kestrian_MetalKernel.h"
 #include "lutlib/Logger.h"
