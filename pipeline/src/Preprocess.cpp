@@ -6,6 +6,7 @@
 #include "lutlib/LUTLoader.h"
 #include "lutlib/lut.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/Stages.h"
 
 namespace {
 
@@ -14,24 +15,21 @@ struct Table {
     std::uint32_t size = 0;
 };
 
-enum class Shape { Lut1D, Lut3D };
-
 // The cached LUT at `path`, or an absent stage when it cannot be loaded. A table holding fewer
 // floats than the stage samples (a 1D document chosen for a 3D stage) is absent too, so the
 // samplers never read past its end.
-Table fetch(const tw::Library& library, const std::string& path, Shape shape)
+Table fetch(const tw::Library& library, const std::string& path, tw::TableKind kind)
 {
     const LUTLoader* lut = library.cachedLUT(path);
     if (lut == nullptr || lut->getPtr() == nullptr) return {};
-    const std::size_t n = lut->getDimensions();
-    const std::size_t needed = shape == Shape::Lut3D ? 3 * n * n * n : 3 * n;
-    if (n == 0 || lut->getDataSize() < needed) return {};
+    const std::uint32_t n = lut->getDimensions();
+    if (n == 0 || lut->getDataSize() < tw::tableFloats(kind, n)) return {};
     return {lut->getPtr(), lut->getDimensions()};
 }
 
 void fetch3D(const tw::Library& library, const std::string& path, const float*& table, std::uint32_t& size)
 {
-    const Table t = fetch(library, path, Shape::Lut3D);
+    const Table t = fetch(library, path, tw::TableKind::Lut3D);
     table = t.data;
     size = t.size;
 }
@@ -85,31 +83,19 @@ void preprocessControls(const tw::Library& library, const PluginParams& record, 
     out.saturation = record.saturationEnabled ? record.saturation : 0.0f;
     out.derived = pixelmath::deriveFrameConstants(out);
 
-    if (!record.idtFile.empty()) fetch3D(library, record.idtFile, out.idtLUT, out.idtSize);
-
-    if (record.contrastEnabled) {
-        if (!record.contrastFile.empty()) {
-            const Table contrast = fetch(library, record.contrastFile, Shape::Lut1D);
-            out.contrastLUT = contrast.data;
-            out.contrastSize = contrast.size;
-        }
-        out.contrastIntensity = record.contrastIntensity;
-    }
-
     out.crunch = record.crunchEnabled ? record.crunch : 0.0f;
 
-    if (record.negativeEnabled) {
-        if (!record.negativeFile.empty())
-            fetch3D(library, record.negativeFile, out.negativeLUT, out.negativeSize);
-        out.negativeIntensity = record.negativeIntensity;
+    for (const tw::LutStage& stage : tw::kLutStages) {
+        const bool on = stage.enabled == nullptr || record.*stage.enabled;
+        if (stage.renderIntensity != nullptr && (on || stage.stageSwitch == tw::StageSwitch::Table))
+            out.*stage.renderIntensity = record.*stage.intensity;
+        const std::string& file = record.*stage.file;
+        if (!on || file.empty())
+            continue;
+        const Table table = fetch(library, file, stage.kind);
+        out.*stage.table = table.data;
+        out.*stage.size = table.size;
     }
-
-    if (record.printEnabled) {
-        if (!record.printFile.empty()) fetch3D(library, record.printFile, out.printLUT, out.printSize);
-        out.printIntensity = record.printIntensity;
-    }
-
-    if (!record.odtFile.empty()) fetch3D(library, record.odtFile, out.odtLUT, out.odtSize);
 
     const LUT* const gamutRows[3] = {&g_gamutRLUT, &g_gamutGLUT, &g_gamutBLUT};
     const bool gamutEnabled[3] = {record.gamutLimitRedEnabled, record.gamutLimitGreenEnabled,
@@ -122,10 +108,6 @@ void preprocessControls(const tw::Library& library, const PluginParams& record, 
                 out.gamutLimitSize[c]);
         out.gamutLimit[c] = gamutAmount[c];
     }
-
-    if (record.postEnabled && !record.postFile.empty())
-        fetch3D(library, record.postFile, out.postLUT, out.postSize);
-    out.postIntensity = record.postIntensity;
 
     out.globalBlend = record.globalBlendEnabled ? record.globalBlend : 1.0f;
 

@@ -5,6 +5,7 @@
 #include <gpu/Compute.h>
 #include <lutlib/LibraryLayout.h>
 #include <lutlib/lut.h>
+#include <pipeline/Stages.h>
 
 #include <array>
 #include <cstddef>
@@ -110,23 +111,37 @@ void fillKernelParamBlock(std::uint8_t* block, int width, int height, const Rend
     store<std::uint32_t>(block, kZonesGuideImageSize, p.zonesGuideImageSize);
 }
 
+namespace {
+
+// The kernel's buffer of each library stage, in the order of tw::kLutStages.
+constexpr std::array<std::uint32_t, tw::kLutStages.size()> kStageBindings = {
+    kernelparams::kIdtBuffer,   kernelparams::kContrastBuffer, kernelparams::kNegativeBuffer,
+    kernelparams::kPrintBuffer, kernelparams::kPostBuffer,     kernelparams::kOdtBuffer,
+};
+static_assert(tw::kLutStages[0].popup == tw::kParamInputProfile && tw::kLutStages[1].popup == tw::kParamContrastOption &&
+              tw::kLutStages[2].popup == tw::kParamNegative && tw::kLutStages[3].popup == tw::kParamPrintStock &&
+              tw::kLutStages[4].popup == tw::kParamPostOptions && tw::kLutStages[5].popup == tw::kParamOutputProfile,
+              "kStageBindings follows the stage table");
+
+}  // namespace
+
 std::array<KernelTable, 12> kernelTables(const RenderParams& p)
 {
     using namespace kernelparams;
-    return {{
+    std::array<KernelTable, 12> tables{{
         {kTestImageBuffer, p.testImage, p.testImageSize},
-        {kIdtBuffer, p.idtLUT, cubeBytes(p.idtSize)},
-        {kContrastBuffer, p.contrastLUT, std::size_t{p.contrastSize} * kLutEntryBytes},
-        {kNegativeBuffer, p.negativeLUT, cubeBytes(p.negativeSize)},
-        {kPrintBuffer, p.printLUT, cubeBytes(p.printSize)},
         {kGamutLimitBuffer + 0, p.gamutLimitLUT[0], cubeBytes(p.gamutLimitSize[0])},
         {kGamutLimitBuffer + 1, p.gamutLimitLUT[1], cubeBytes(p.gamutLimitSize[1])},
         {kGamutLimitBuffer + 2, p.gamutLimitLUT[2], cubeBytes(p.gamutLimitSize[2])},
-        {kPostBuffer, p.postLUT, cubeBytes(p.postSize)},
-        {kOdtBuffer, p.odtLUT, cubeBytes(p.odtSize)},
         {kZonesBuffer, p.zonesLUT, cubeBytes(p.zonesSize)},
         {kZonesGuideBuffer, p.zonesGuideImage, p.zonesGuideImageSize},
     }};
+    for (std::size_t i = 0; i < tw::kLutStages.size(); ++i) {
+        const tw::LutStage& stage = tw::kLutStages[i];
+        const std::uint32_t size = p.*stage.size;
+        tables[6 + i] = {kStageBindings[i], p.*stage.table, tw::tableFloats(stage.kind, size) * sizeof(float)};
+    }
+    return tables;
 }
 
 void RunMetalKernel(void* queue, int width, int height, const RenderParams& renderParams, void* source,
