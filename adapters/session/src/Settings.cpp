@@ -2,6 +2,8 @@
 
 #include "session/Errors.h"
 
+#include "Util/Strings.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,29 +13,9 @@ namespace tintwell {
 
 namespace {
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<double> parseNumber(std::string_view text)
 {
-    text = trim(text);
+    text = kst::TrimBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     double value = 0;
@@ -58,7 +40,7 @@ std::optional<int> findChoice(const std::vector<std::string>& choices, std::stri
         for (std::size_t i = 0; i < choices.size(); ++i) {
             if (hasHeader && i == 1)
                 continue;  // the separator
-            const bool same = pass == 0 ? choices[i] == text : equalsIgnoringCase(choices[i], text);
+            const bool same = pass == 0 ? choices[i] == text : kst::EqualsIgnoringAsciiCase(choices[i], text);
             if (same)
                 return static_cast<int>(i) + 1;
         }
@@ -97,12 +79,12 @@ const ParamInfo& Settings::info(int index) const
 
 int Settings::find(std::string_view name) const
 {
-    const std::string_view wanted = trim(name);
+    const std::string_view wanted = kst::TrimBlanks(name);
     for (int pass = 0; pass < 2; ++pass)
         for (const ParamInfo& p : m_params) {
             if (p.settingName.empty())
                 continue;
-            if (pass == 0 ? p.settingName == wanted : equalsIgnoringCase(p.settingName, wanted))
+            if (pass == 0 ? p.settingName == wanted : kst::EqualsIgnoringAsciiCase(p.settingName, wanted))
                 return p.index;
         }
     throw SessionError("unknown parameter " + inQuotes(wanted) + " (`tintwell params` lists the names)");
@@ -123,14 +105,14 @@ std::pair<int, double> Settings::parseSetting(std::string_view setting) const
         throw SessionError("setting " + inQuotes(setting) + " is not of the form NAME=VALUE");
     const int index = find(setting.substr(0, equals));
     const ParamInfo& p = info(index);
-    const std::string_view text = trim(setting.substr(equals + 1));
+    const std::string_view text = kst::TrimBlanks(setting.substr(equals + 1));
     switch (p.kind) {
     case ParamKind::Checkbox: {
         for (const char* on : {"on", "true", "yes", "1"})
-            if (equalsIgnoringCase(text, on))
+            if (kst::EqualsIgnoringAsciiCase(text, on))
                 return {index, 1.0};
         for (const char* off : {"off", "false", "no", "0"})
-            if (equalsIgnoringCase(text, off))
+            if (kst::EqualsIgnoringAsciiCase(text, off))
                 return {index, 0.0};
         throw SessionError("checkbox " + inQuotes(p.settingName) + " takes on or off, not " + inQuotes(text));
     }

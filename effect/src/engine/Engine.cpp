@@ -13,6 +13,7 @@
 #include "lutlib/Logger.h"
 #include "pipeline/ReadParams.h"
 
+#include "Util/Strings.h"
 #include "Util/UUID.h"
 
 #include <spdlog/sinks/base_sink.h>
@@ -137,26 +138,6 @@ tw_param_kind kindOf(Kind kind)
 bool hasValue(Kind kind)
 {
     return kind == Kind::Popup || kind == Kind::Checkbox || kind == Kind::FloatSlider || kind == Kind::Slider;
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 std::string inQuotes(std::string_view text)
@@ -435,11 +416,11 @@ int32_t tw_param_find(const char* name)
 {
     if (name == nullptr)
         return 0;
-    const std::string_view wanted = trim(name);
+    const std::string_view wanted = kst::TrimBlanks(name);
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 1; i < kParamCount; ++i) {
             const std::string& setting = names().setting[i];
-            if (!setting.empty() && (pass == 0 ? setting == wanted : equalsIgnoringCase(setting, wanted)))
+            if (!setting.empty() && (pass == 0 ? setting == wanted : kst::EqualsIgnoringAsciiCase(setting, wanted)))
                 return i;
         }
     return 0;
@@ -515,7 +496,7 @@ tw_status tw_values_set_choice(tw_values* values, int32_t index, const char* ent
         tw_values& v = require(values, "values");
         if (entry == nullptr)
             throw Failure(TW_ERROR_ARGUMENT, "no popup entry given");
-        const std::string_view wanted = trim(entry);
+        const std::string_view wanted = kst::TrimBlanks(entry);
         requireIndex(index);
         if (declaration(index).kind != Kind::Popup)
             throw Failure(TW_ERROR_ARGUMENT, "parameter " + inQuotes(names().name[index]) + " is not a popup");
@@ -526,7 +507,7 @@ tw_status tw_values_set_choice(tw_values* values, int32_t index, const char* ent
             for (std::size_t i = 0; i < choices.size(); ++i) {
                 if (header && i == 1)
                     continue;  // the separator
-                if (pass == 0 ? choices[i] == wanted : equalsIgnoringCase(choices[i], wanted)) {
+                if (pass == 0 ? choices[i] == wanted : kst::EqualsIgnoringAsciiCase(choices[i], wanted)) {
                     v.values[index] = static_cast<double>(i + 1);
                     return;
                 }

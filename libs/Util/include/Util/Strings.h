@@ -14,4 +14,10 @@ std::vector<std::string_view> SplitByAnyChar(std::string_view text, std::string_
 // (a replacement containing from is not replaced again). An empty from leaves text unchanged.
 std::string ReplaceChars(std::string text, const std::string& from, const std::string& to);
 
+// True when a and b have the same length and equal bytes after ASCII upper case is lowered.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// text without its leading and trailing blanks (spaces and tabs).
+std::string_view TrimBlanks(std::string_view text);
+
 } // namespace kst
