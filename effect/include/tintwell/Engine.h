@@ -124,10 +124,11 @@ TW_API tw_status tw_values_create(const tw_library* library, tw_values** values)
 TW_API tw_status tw_values_copy(const tw_values* values, tw_values** copy);
 TW_API void tw_values_destroy(tw_values* values);
 
-/* Value of parameter `index`: sliders their number, checkboxes 0 or 1, popups the choice number;
- * NaN for an index without a value. */
+/* Value of parameter `index`: sliders their number, checkboxes 0 or 1, popups the choice number
+ * (0 for a popup left at its declared value, which chooses nothing); NaN for an index without a
+ * value. */
 TW_API double tw_values_get(const tw_values* values, int32_t index);
-/* Sets a value: checkboxes 0 or 1, popups 1..choice_count, integer sliders whole numbers. Sliders
+/* Sets a value: checkboxes 0 or 1, popups 0..choice_count, integer sliders whole numbers. Sliders
  * take any finite number, as a host's parameter may hold one beyond its slider (an expression, a
  * script): hosts check what people type against minimum..maximum. */
 TW_API tw_status tw_values_set(tw_values* values, int32_t index, double value);

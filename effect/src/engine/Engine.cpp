@@ -473,7 +473,8 @@ tw_status tw_values_set(tw_values* values, int32_t index, double value)
             break;
         case Kind::Popup: {
             const auto count = static_cast<double>(v.library->choices[index].size());
-            if (value != std::trunc(value) || value < 1 || value > count)
+            // 0 is the declared value of a popup nobody has set: no choice.
+            if (value != std::trunc(value) || value < 0 || value > count)
                 throw Failure(TW_ERROR_ARGUMENT, "popup " + inQuotes(name) + " has no choice " + numberText(value) +
                                                      " (it has " + numberText(count) + ")");
             break;
