@@ -26,7 +26,8 @@ inline constexpr const char* kThreadsVariable = "TINTWELL_THREADS";
 inline constexpr const char* kBundleFileName = "Tintwell.so";
 
 // The bundle: $TINTWELL_BUNDLE, else `installed` (where the adapter's installed layout puts it;
-// empty for none), else the build's bundle. Throws SessionError when none exists.
+// empty for none), else the build's bundle (none in programs on tw_session_bundled). Throws
+// SessionError when none exists.
 fs::path bundlePath(const fs::path& installed);
 
 // The library root: `option`, else $TINTWELL_LIBRARY_ROOT, else the user's library
