@@ -1,10 +1,11 @@
 // A 3840x2160 float RGBA frame through the plug-in's render action with a typical look, per threads
-// of the frame, and the same frame and values through the host session alone (the effect's render
-// in the host's worlds, no OpenFX and no conversions). The adapter's share of a frame is the render
-// action less the session's render, over the render action.
+// of the frame, and the same frame and values through the session alone (a look prepared once and
+// rendered from one float RGBA frame into another, no OpenFX). The adapter's share of a frame is the
+// render action less the session's render, over the render action.
 
 #include "ofxhost/Host.h"
-#include "session/Session.h"
+#include "session/Engine.h"
+#include "session/Settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,24 +83,23 @@ BENCHMARK(BM_OfxRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureP
 void BM_SessionRender(benchmark::State& state)
 {
     plugin();  // the same environment
-    tintwell::SessionOptions options;
-    options.library = TW_BENCH_LIBRARY;
-    options.iteratorThreads = int(state.range(0));
-    options.gpu = true;  // the plug-in's path where the library holds the kernel library
-    tintwell::HostSession session(options);
+    const auto library = tintwell::Library::open(TW_BENCH_LIBRARY);
+    tintwell::Values values(library);
     std::vector<std::string> settings;
     for (const auto& [name, label] : kChoices)
         settings.push_back(name + "=" + label);
     for (const auto& [name, value] : kNumbers)
         settings.push_back(name + "=" + std::to_string(value));
-    session.applySettings(settings);
-    hosts::World source(session.floatFormat(), kWidth, kHeight), destination(session.floatFormat(), kWidth, kHeight);
-    const std::vector<float> frame = testFrame();
-    std::memcpy(source.row(0), frame.data(), frame.size() * sizeof(float));
-    const hosts::ParamSet values = session.host().paramsSnapshot();
-    session.render(source, destination, &values);
+    tintwell::Settings(library).apply(settings, values);
+    // The plug-in's path where the library holds the kernel library.
+    const tintwell::PreparedLook look(values, tintwell::RenderPath::Compute, int(state.range(0)));
+    std::vector<float> source = testFrame(), destination(source.size());
+    constexpr std::int64_t kRowBytes = std::int64_t{kWidth} * 4 * sizeof(float);
+    const tw_image in = tintwell::floatImage(source.data(), kRowBytes, kWidth, kHeight, TW_ORDER_RGBA);
+    const tw_image out = tintwell::floatImage(destination.data(), kRowBytes, kWidth, kHeight, TW_ORDER_RGBA);
+    look.render(in, out);
     for (auto _ : state) {
-        session.render(source, destination, &values);
+        look.render(in, out);
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

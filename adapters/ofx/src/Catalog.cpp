@@ -1,11 +1,9 @@
 #include "ofxplugin/Catalog.h"
 
-#include "hosts/Host.h"
-#include "session/EffectLog.h"
+#include "ofxplugin/Libraries.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
-#include "session/ParamNames.h"
-#include "session/Session.h"
+#include "session/Settings.h"
 
 #include <dlfcn.h>
 
@@ -36,7 +34,37 @@ Param own(const char* name, Type type, std::string hint)
     return param;
 }
 
+// The option a host value selects: the default for one outside the options.
+int optionOf(const Param& choice, double hostValue)
+{
+    const double position = std::nearbyint(hostValue);
+    return position >= 0 && position < static_cast<double>(choice.popupValues.size()) ? static_cast<int>(position)
+                                                                                      : static_cast<int>(choice.defaultValue);
+}
+
 } // namespace
+
+std::vector<Declared> declarationsOf(const Library& library)
+{
+    std::vector<Declared> declared;
+    for (int i = 1; i <= Library::kParams; ++i) {
+        Declared d;
+        d.index = i;
+        d.kind = library.kind(i);
+        d.name = library.name(i);
+        d.settingName = library.settingName(i);
+        if (d.kind == ParamKind::Popup)
+            d.choices = library.choices(i);
+        if (const auto range = library.range(i)) {
+            d.low = range->first;
+            d.high = range->second;
+        }
+        d.defaultValue = library.defaultValue(i);
+        d.precision = library.precision(i);
+        declared.push_back(std::move(d));
+    }
+    return declared;
+}
 
 const Catalog& Catalog::get()
 {
@@ -51,43 +79,28 @@ Catalog::Catalog()
     if (!binary.empty())
         m_installedBundle = binary.parent_path().parent_path() / "Resources" / kBundleFileName;
     try {
-        // The effect logs on standard output, which is the host's: the bundle is loaded and
-        // diverted before its first call (it stays loaded for the sessions below).
-        const std::filesystem::path bundle = bundlePath(m_installedBundle);
-        hosts::Host loader;
-        loader.loadBundle(bundle);
-        divertEffectLog(bundle);
-    } catch (const std::exception&) {
-        // the sessions below say why the bundle is missing
-    }
-    try {
-        // The popups list the library's entries only after a global setup on a library.
-        SessionOptions options;
-        options.installedBundle = m_installedBundle;
-        const HostSession session(options);
-        describe(session.host().params());
+        // The choices list the library found now, when the host describes the plug-in.
+        describe(declarationsOf(*openLibrary(libraryRoot(std::nullopt), m_installedBundle)));
         return;
     } catch (const std::exception& e) {
         m_problem = oneLine(e.what());
     }
     try {
-        hosts::Host host;
-        host.loadBundle(bundlePath(m_installedBundle));
-        if (const PF_Err err = host.paramsSetup(); err != PF_Err_NONE)
-            throw SessionError("the effect could not declare its parameters (error " + std::to_string(err) + ")");
-        describe(host.params());
+        // The effect's declarations with a library of no entries: popups hold their headers alone.
+        const TempFolder empty("tintwell-ofx-describe");
+        describe(declarationsOf(*Library::open(empty.path(), m_installedBundle)));
     } catch (const std::exception& e) {
         m_problem = oneLine(e.what());
-        describe(hosts::ParamSet());
+        describe({});
     }
 }
 
-Catalog::Catalog(const hosts::ParamSet& declared)
+Catalog::Catalog(const std::vector<Declared>& declared)
 {
     describe(declared);
 }
 
-void Catalog::describe(const hosts::ParamSet& declared)
+void Catalog::describe(const std::vector<Declared>& declared)
 {
     m_params.clear();
     Param look = own(kLookParam, Type::String, "look document (.d01) imported when it changes");
@@ -97,7 +110,8 @@ void Catalog::describe(const hosts::ParamSet& declared)
     m_params.push_back(imported);
     Param library = own(kLibraryParam, Type::String,
                         std::string("LUT library folder; empty: $") + kLibraryRootVariable +
-                            ", else the user's data folder, else " + kFixedLibraryRoot + "; one per process");
+                            ", else the user's data folder, else " + kFixedLibraryRoot +
+                            "; the choices list the library found when the host loaded the plug-in");
     library.folder = true;
     m_params.push_back(library);
     m_params.push_back(own(kExportCubeFile, Type::String, "the .cube file Export .cube writes"));
@@ -112,15 +126,12 @@ void Catalog::describe(const hosts::ParamSet& declared)
     m_params.push_back(own(kImportLookFile, Type::String, "the look document Import look reads"));
     m_params.push_back(
         own(kImportLookButton, Type::PushButton, "imports the look document named above into the parameters"));
-    if (declared.size() == 0)
-        return;
 
-    const ParamTable table(declared);
     std::vector<std::string> groups;  // open topics, innermost last
-    for (const auto& info : table.all()) {
+    for (const Declared& info : declared) {
         const std::string parent = groups.empty() ? std::string() : groups.back();
         switch (info.kind) {
-        case hosts::ParamKind::GroupStart: {
+        case ParamKind::GroupStart: {
             Param group;
             group.name = info.name + " group";
             group.label = info.name;
@@ -130,7 +141,7 @@ void Catalog::describe(const hosts::ParamSet& declared)
             groups.push_back(group.name);
             continue;
         }
-        case hosts::ParamKind::GroupEnd:
+        case ParamKind::GroupEnd:
             if (!groups.empty())
                 groups.pop_back();
             continue;
@@ -144,24 +155,21 @@ void Catalog::describe(const hosts::ParamSet& declared)
         param.label = info.name;
         param.parent = parent;
         param.effectIndex = info.index;
-        param.defaultValue = declared.defaultValue(info.index);
-        if (const auto range = declared.range(info.index)) {
-            param.low = range->first;
-            param.high = range->second;
-        }
+        param.defaultValue = info.defaultValue;
+        param.low = info.low;
+        param.high = info.high;
         switch (info.kind) {
-        case hosts::ParamKind::Popup: {
+        case ParamKind::Popup: {
             param.type = Type::Choice;
-            const std::vector<std::string> entries = declared.choices(info.index);
             // A library popup's header and separator both select nothing; a popup without a
             // header selects nothing only at 0, the effect's default, which needs an option here.
-            if (!popupHasHeader(entries)) {
+            if (!popupHasHeader(info.choices)) {
                 param.choices.push_back(kNoEntry);
                 param.popupValues.push_back(0);
             }
-            for (std::size_t i = 0; i < entries.size(); ++i)
-                if (!isPopupSeparator(entries[i])) {
-                    param.choices.push_back(entries[i]);
+            for (std::size_t i = 0; i < info.choices.size(); ++i)
+                if (!isPopupSeparator(info.choices[i])) {
+                    param.choices.push_back(info.choices[i]);
                     param.popupValues.push_back(static_cast<int>(i) + 1);  // popups count from 1
                 }
             param.low = 0;
@@ -169,12 +177,14 @@ void Catalog::describe(const hosts::ParamSet& declared)
             param.defaultValue = choicePosition(param, param.defaultValue);
             break;
         }
-        case hosts::ParamKind::Checkbox:
+        case ParamKind::Checkbox:
             param.type = Type::Boolean;
+            param.low = 0;
             param.high = 1;
             break;
-        case hosts::ParamKind::FloatSlider:
+        case ParamKind::FloatSlider:
             param.type = Type::Double;
+            param.digits = info.precision;
             param.animates = true;
             break;
         default:
@@ -213,12 +223,8 @@ double Catalog::effectValue(const Param& param, double hostValue)
 {
     switch (param.type) {
     case Type::Choice: {
-        const std::size_t count = param.popupValues.size();
-        double position = std::nearbyint(hostValue);
-        if (!(position >= 0 && position < static_cast<double>(count)))
-            position = param.defaultValue;
-        const auto at = static_cast<std::size_t>(position);
-        return at < count ? param.popupValues[at] : 0.0;
+        const auto at = static_cast<std::size_t>(optionOf(param, hostValue));
+        return at < param.popupValues.size() ? param.popupValues[at] : 0.0;
     }
     case Type::Boolean:
         return std::isnan(hostValue) || hostValue == 0 ? 0.0 : 1.0;
@@ -238,6 +244,20 @@ int Catalog::choicePosition(const Param& param, double effectValue)
 {
     const auto found = std::find(param.popupValues.begin(), param.popupValues.end(), effectValue);
     return found == param.popupValues.end() ? 0 : static_cast<int>(found - param.popupValues.begin());
+}
+
+Param Catalog::inLibrary(const Param& choice, const std::vector<std::string>& entries)
+{
+    Param valued = choice;
+    for (std::size_t option = 1; option < valued.popupValues.size(); ++option) {
+        const auto found = std::find_if(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return !isPopupSeparator(entry) && entry == choice.choices[option];
+        });
+        // Where a library lists an entry twice (never in a scanned one), the first wins.
+        valued.popupValues[option] =
+            found == entries.end() ? choice.popupValues.front() : static_cast<int>(found - entries.begin()) + 1;
+    }
+    return valued;
 }
 
 } // namespace tintwell::ofx

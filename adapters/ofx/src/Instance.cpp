@@ -1,20 +1,17 @@
 #include "Instance.h"
 
 #include "Suites.h"
-#include "ofxplugin/Pixels.h"
+#include "ofxplugin/Libraries.h"
 
+#include "Util/AtomicFile.h"
 #include "lutlib/ParamLayout.h"
+#include "session/EffectLog.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
-#include <optional>
-#include <set>
-#include <thread>
 #include <utility>
 
 namespace tintwell::ofx {
@@ -103,37 +100,45 @@ std::string rectText(const Rect& r)
            std::to_string(r.y2) + ")";
 }
 
-// $TINTWELL_THREADS when it is a whole number from 1 on, else one per core.
-unsigned int frameThreads()
+// What the plug-in has to say beside the colourist's message (a thread count it cannot take, the
+// compute path falling back) goes to the effect log.
+void logLine(const std::string& line)
 {
-    if (const auto text = environment(kThreadsVariable)) {
-        unsigned int threads = 0;
-        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), threads);
-        if (ec == std::errc() && end == text->data() + text->size() && threads >= 1)
-            return threads;
+    writeEffectLog(line + "\n");
+}
+
+Snapshot snapshotOf(const Values& values)
+{
+    Snapshot snapshot{};
+    for (int i = 1; i <= Library::kParams; ++i) {
+        const double value = values.value(i);
+        snapshot[static_cast<std::size_t>(i)] = std::isnan(value) ? 0.0 : value;
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return snapshot;
 }
 
 // Whether the effect draws a picture over the frame (a test picture, or the zones guide), which it
 // places by the frame's size and positions: a window of the frame is then graded as part of the
 // whole frame, not as a frame of its own.
-bool drawsOverFrame(const hosts::ParamSet& values)
+bool drawsOverFrame(const Snapshot& values)
 {
     using namespace tw;
-    const auto on = [&](int index) { return values.contains(index) && values.value(index) != 0; };
+    const auto on = [&](int index) { return values[static_cast<std::size_t>(index)] != 0; };
     return on(kParamSaturationRamp) || on(kParamLightnessRamp) || on(kParamTonemap) ||
            (on(kParamVarnelZones) && on(kParamVarnelZonesGuide));
 }
 
-// Keeps up to two frames' source and destination worlds: one frame per render thread a host
-// commonly runs at once.
-constexpr std::size_t kPooledWorlds = 4;
+// Prepared looks kept: frames of a few times rendering at once or in turn (hosts commonly run one
+// or two render threads), while each new value of an animated parameter prepares anew.
+constexpr std::size_t kPreparedLooks = 4;
+
+// Row buffers kept: one frame per render thread a host commonly runs at once.
+constexpr std::size_t kPooledRows = 2;
 
 } // namespace
 
 Instance::Instance(OfxImageEffectHandle effect, const Catalog& catalog)
-    : m_effect(effect), m_catalog(catalog), m_threads(frameThreads())
+    : m_effect(effect), m_catalog(catalog), m_threads(frameThreads(logLine))
 {
     OfxParamSetHandle paramSet = nullptr;
     if (suites().effects->getParamSet(effect, &paramSet) != kOfxStatOK)
@@ -146,29 +151,30 @@ Instance::Instance(OfxImageEffectHandle effect, const Catalog& catalog)
     }
     if (!catalog.problem().empty() && !catalog.describesEffect())
         problem(catalog.problem());
-    openSession();
+    useLibrary();
     restoreChoices();
     adoptLook();
     askTiling(0);
 }
 
+Instance::~Instance() = default;
+
 void Instance::askTiling(double time) const
 {
-    bool whole = false;
-    {
-        const std::shared_lock lock(m_sessionMutex);
-        whole = m_session && drawsOverFrame(valuesAt(time));
-    }
+    const bool whole = m_library && drawsOverFrame(valuesAt(time));
     OfxPropertySetHandle props = nullptr;
     if (suites().effects->getPropertySet(m_effect, &props) == kOfxStatOK)
         suites().props->propSetInt(props, kOfxImageEffectPropSupportsTiles, 0, whole ? 0 : 1);
 }
 
-Instance::~Instance() = default;
-
 OfxParamHandle Instance::handle(const Param& param) const
 {
     return m_handles[static_cast<std::size_t>(&param - m_catalog.params().data())];
+}
+
+const Param& Instance::valued(const Param& param) const
+{
+    return m_valued[static_cast<std::size_t>(&param - m_catalog.params().data())];
 }
 
 std::string Instance::text(const Param& param) const
@@ -197,41 +203,40 @@ void Instance::problem(const std::string& text)
 
 void Instance::clearProblem()
 {
-    const std::shared_lock lock(m_sessionMutex);
-    if (m_session)  // else the library's problem stays
+    if (m_library)  // else the library's problem stays
         problem({});
 }
 
-void Instance::openSession()
+void Instance::useLibrary()
 {
-    const std::string library = text(ownParam(m_catalog, kLibraryParam));
+    const std::string folder = text(ownParam(m_catalog, kLibraryParam));
     try {
-        SessionOptions options;
-        if (!library.empty())
-            options.library = fs::path(library);
-        options.installedBundle = m_catalog.installedBundle();
-        options.iteratorThreads = static_cast<int>(m_threads);
-        const fs::path root = tintwell::libraryRoot(options.library);
+        const fs::path root = libraryRoot(folder.empty() ? std::nullopt : std::optional<fs::path>(folder));
+        std::shared_ptr<const Library> library = openLibrary(root, m_catalog.installedBundle());
+        const Snapshot defaultValues = snapshotOf(Values(library));
+        std::vector<Param> valuedParams = m_catalog.params();
+        for (Param& param : valuedParams)
+            if (param.type == Type::Choice && param.effectIndex > 0)
+                param = Catalog::inLibrary(param, library->choices(param.effectIndex));
+        // The compute path runs the library's kernel library; without one frames grade on the CPU.
         std::error_code ec;
-        // The effect reads its kernel library from the library root; without one it grades on the CPU.
-        options.gpu = fs::is_regular_file(root / kKernelFileName, ec);
-        std::unique_ptr<HostSession> session;
-        try {
-            session = std::make_unique<HostSession>(options);
-        } catch (const SessionError&) {
-            if (!options.gpu)
-                throw;
-            options.gpu = false;
-            session = std::make_unique<HostSession>(options);
+        const RenderPath path =
+            fs::is_regular_file(library->root() / kKernelFileName, ec) ? RenderPath::Compute : RenderPath::Cpu;
+        {
+            const std::unique_lock lock(m_stateMutex);
+            m_library = std::move(library);
+            m_path = path;
+            m_defaultValues = defaultValues;
+            m_valued = std::move(valuedParams);
         }
-        hosts::ParamSet defaults = session->host().paramsSnapshot();
-        const std::unique_lock lock(m_sessionMutex);
-        m_session = std::move(session);
-        m_defaults = std::move(defaults);
+        {
+            // Looks of the library left are not rendered again (but by renders already under way).
+            const std::lock_guard lock(m_preparedMutex);
+            m_prepared.clear();
+        }
         problem({});
     } catch (const std::exception& e) {
-        const std::shared_lock lock(m_sessionMutex);
-        problem(oneLine(e.what()) + (m_session ? "; keeping library " + m_session->libraryRoot().string()
+        problem(oneLine(e.what()) + (m_library ? "; keeping library " + m_library->root().string()
                                                : "; frames pass through unchanged"));
     }
 }
@@ -247,12 +252,17 @@ double Instance::effectValueAt(const Param& param, double time) const
         if (suites().params->paramGetValueAtTime(h, time, &whole) == kOfxStatOK)
             value = whole;
     }
-    return Catalog::effectValue(param, value);
+    return Catalog::effectValue(valued(param), value);
 }
 
-hosts::ParamSet Instance::valuesAt(double time) const
+double Instance::effectDefault(const Param& param) const
 {
-    hosts::ParamSet values = m_lookBase ? *m_lookBase : *m_defaults;
+    return Catalog::effectValue(valued(param), param.defaultValue);
+}
+
+Snapshot Instance::valuesAt(double time) const
+{
+    Snapshot values = m_lookBase ? *m_lookBase : m_defaultValues;
     const auto& params = m_catalog.params();
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Param& param = params[i];
@@ -261,14 +271,52 @@ hosts::ParamSet Instance::valuesAt(double time) const
         const double value = effectValueAt(param, time);
         // Under a look the parameters never took, a parameter the project leaves on its default
         // keeps the look's value.
-        if (m_lookBase && value == Catalog::effectValue(param, param.defaultValue))
+        if (m_lookBase && value == effectDefault(param))
             continue;
-        values.setValue(param.effectIndex, value);
+        values[static_cast<std::size_t>(param.effectIndex)] = value;
     }
     return values;
 }
 
-void Instance::writeValues(const hosts::ParamSet& values, const std::set<int>* only) const
+Values Instance::valuesOf(const Snapshot& snapshot) const
+{
+    // From the defaults, which hold every value the engine takes none for (a popup's 0, nothing
+    // chosen at all).
+    Values values(m_library);
+    for (int i = 1; i <= Library::kParams; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (snapshot[at] != m_defaultValues[at])
+            values.setValue(i, snapshot[at]);
+    }
+    return values;
+}
+
+std::shared_ptr<const Instance::Prepared> Instance::prepared(const Snapshot& values) const
+{
+    const auto same = [&](const std::shared_ptr<const Prepared>& p) {
+        return p->library == m_library && p->path == m_path && p->threads == m_threads && p->values == values;
+    };
+    {
+        const std::lock_guard lock(m_preparedMutex);
+        if (const auto found = std::find_if(m_prepared.begin(), m_prepared.end(), same); found != m_prepared.end()) {
+            std::shared_ptr<const Prepared> hit = *found;
+            m_prepared.erase(found);
+            m_prepared.push_front(hit);
+            return hit;
+        }
+    }
+    // Prepared without the lock: renders of other values go on meanwhile (two renders of new
+    // values may both prepare them; the second keeps its own).
+    auto look = std::make_shared<const Prepared>(
+        Prepared{m_library, values, m_path, m_threads, prepareWithFallback(valuesOf(values), m_path, m_threads, logLine)});
+    const std::lock_guard lock(m_preparedMutex);
+    m_prepared.push_front(look);
+    if (m_prepared.size() > kPreparedLooks)
+        m_prepared.pop_back();
+    return look;
+}
+
+void Instance::writeValues(const Snapshot& values, const std::set<int>* only) const
 {
     const auto& params = m_catalog.params();
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -276,13 +324,13 @@ void Instance::writeValues(const hosts::ParamSet& values, const std::set<int>* o
         const OfxParamHandle h = m_handles[i];
         if (h == nullptr || param.effectIndex <= 0 || (only != nullptr && !only->count(param.effectIndex)))
             continue;
-        const double value = values.value(param.effectIndex);
+        const double value = values[static_cast<std::size_t>(param.effectIndex)];
         switch (param.type) {
         case Type::Double:
             suites().params->paramSetValue(h, value);
             break;
         case Type::Choice:
-            suites().params->paramSetValue(h, Catalog::choicePosition(param, value));
+            suites().params->paramSetValue(h, Catalog::choicePosition(valued(param), value));
             break;
         case Type::Boolean:
         case Type::Integer:
@@ -292,7 +340,8 @@ void Instance::writeValues(const hosts::ParamSet& values, const std::set<int>* o
             const Param* choice = m_catalog.find(param.name.substr(0, param.name.size() - std::strlen(kLabelSuffix)));
             if (choice != nullptr)
                 suites().params->paramSetValue(
-                    h, choice->choices[static_cast<std::size_t>(Catalog::choicePosition(*choice, value))].c_str());
+                    h, choice->choices[static_cast<std::size_t>(Catalog::choicePosition(valued(*choice), value))]
+                           .c_str());
             break;
         }
         default:
@@ -325,19 +374,34 @@ void Instance::restoreChoices() const
     }
 }
 
+Snapshot Instance::lookValues(const fs::path& document) const
+{
+    requireReadableFile(document, "look document");
+    // A look is imported on the defaults, as into a new instance of the effect.
+    Values look(m_library);
+    try {
+        look.importLook(document);
+    } catch (const SessionError& e) {
+        // Said once: the engine's text names the document too.
+        std::string why = e.what();
+        if (const std::string named = "Could not read look document " + document.string() + ": "; why.starts_with(named))
+            why.erase(0, named.size());
+        throw SessionError("look document " + document.string() + " is not valid: " + why);
+    }
+    return snapshotOf(look);
+}
+
 void Instance::adoptLook()
 {
     const std::string document = text(ownParam(m_catalog, kLookParam));
     if (document.empty() || document == text(ownParam(m_catalog, kLookImportedParam)))
         return;  // no look, or its values are in the parameters
-    const std::unique_lock lock(m_sessionMutex);
-    if (!m_session)
+    if (!m_library)
         return;  // the library's problem is shown
     try {
-        hosts::Host& host = m_session->host();
-        host.setParams(*m_defaults);
-        m_session->importLook(fs::path(document));
-        m_lookBase = host.paramsSnapshot();
+        Snapshot look = lookValues(fs::path(document));
+        const std::unique_lock lock(m_stateMutex);
+        m_lookBase = look;
         m_adoptedLook = document;
     } catch (const std::exception& e) {
         problem(oneLine(e.what()));
@@ -349,11 +413,7 @@ void Instance::settleLook(const Param* changing)
     if (m_adoptedLook.empty())
         return;
     const std::string document = std::exchange(m_adoptedLook, {});
-    hosts::ParamSet look;
-    {
-        const std::shared_lock lock(m_sessionMutex);
-        look = *m_lookBase;
-    }
+    const Snapshot look = *m_lookBase;
     // The look's values go where frames already take them: parameters on their default, not
     // animated, and not the one the host is changing.
     std::set<int> indices;
@@ -363,39 +423,28 @@ void Instance::settleLook(const Param* changing)
             continue;
         unsigned int keys = 0;
         suites().params->paramGetNumKeys(h, &keys);
-        if (keys == 0 && look.value(param.effectIndex) != m_defaults->value(param.effectIndex) &&
-            effectValueAt(param, 0) == Catalog::effectValue(param, param.defaultValue))
+        const auto at = static_cast<std::size_t>(param.effectIndex);
+        if (keys == 0 && look[at] != m_defaultValues[at] && effectValueAt(param, 0) == effectDefault(param))
             indices.insert(param.effectIndex);
     }
     // While they are written, frames still grade on the look, to the same values.
     writeValues(look, &indices);
     setText(ownParam(m_catalog, kLookImportedParam), document);
-    const std::unique_lock lock(m_sessionMutex);
+    const std::unique_lock lock(m_stateMutex);
     m_lookBase.reset();
 }
 
 bool Instance::importLook(const fs::path& document)
 {
-    const std::shared_lock lock(m_sessionMutex);
-    if (!m_session)
+    if (!m_library)
         return false;  // the library's problem is shown
-    importLookLocked(document);
+    writeValues(lookValues(document));
     return true;
-}
-
-void Instance::importLookLocked(const fs::path& document)
-{
-    // A look is imported on the defaults, as into a new instance of the effect.
-    hosts::Host& host = m_session->host();
-    host.setParams(*m_defaults);
-    m_session->importLook(document);
-    writeValues(host.paramsSnapshot());
 }
 
 bool Instance::press(const std::string& button, double time)
 {
-    const std::shared_lock lock(m_sessionMutex);
-    if (!m_session)
+    if (!m_library)
         return false;
     const auto fileOf = [&](const char* name) {
         const std::string file = text(ownParam(m_catalog, name));
@@ -403,46 +452,29 @@ bool Instance::press(const std::string& button, double time)
             throw SessionError(std::string("name the file in \"") + name + "\" first");
         return fs::absolute(fs::path(file));
     };
-    if (button == kImportLookButton) {
-        importLookLocked(fileOf(kImportLookFile));
-        return true;
-    }
-    m_session->host().setParams(valuesAt(time));
-    std::string effectButton;
-    std::vector<std::string> script;
-    fs::path target;
-    if (button == kExportCubeButton) {
-        target = fileOf(kExportCubeFile);
-        if (target.extension() != ".cube")
-            throw SessionError("the .cube file " + target.string() + " must end in .cube");
-        int position = 0;
-        suites().params->paramGetValue(handle(ownParam(m_catalog, kCubePoints)), &position);
-        const int size = kCubeSizes[position == 1 ? 1 : 0];
-        effectButton = "Export " + std::to_string(size);
-        script = {saveStep(target)};
-    } else {
-        target = fileOf(kExportLookFile);
-        if (target.extension() != ".d01")
-            throw SessionError("the look document " + target.string() + " must end in .d01");
-        effectButton = "Export D01";
-        script = {dialogStep({{"nameField", target.stem().string()},
-                              {"noteField", ""},
-                              {"categoriesField", ""},
-                              {"tagsField", ""}}),
-                  saveStep(target)};
-    }
+    if (button == kImportLookButton)
+        return importLook(fileOf(kImportLookFile));
+    const bool cube = button == kExportCubeButton;
+    const fs::path target = fileOf(cube ? kExportCubeFile : kExportLookFile);
+    if (cube && target.extension() != ".cube")
+        throw SessionError("the .cube file " + target.string() + " must end in .cube");
+    if (!cube && target.extension() != ".d01")
+        throw SessionError("the look document " + target.string() + " must end in .d01");
     std::error_code ec;
     if (!fs::is_directory(target.parent_path(), ec))
         throw SessionError("folder " + target.parent_path().string() + " does not exist");
-    const PressResult result = m_session->press(effectButton, script, target.parent_path());
-    if (result.requests.empty())
-        throw SessionError("this build of the effect cannot write " + target.string() + " (its " + effectButton +
-                           " button does nothing)");
-    if (result.error != PF_Err_NONE)
-        throw SessionError("the effect could not write " + target.string() + " (error " +
-                           std::to_string(result.error) + ")");
-    if (!result.scriptConsumed || !fs::is_regular_file(target, ec))
-        throw SessionError("the effect did not write " + target.string());
+    const Values values = valuesOf(valuesAt(time));
+    std::string bytes;
+    if (cube) {
+        int position = 0;
+        suites().params->paramGetValue(handle(ownParam(m_catalog, kCubePoints)), &position);
+        bytes = values.bake(kCubeSizes[position == 1 ? 1 : 0]);
+    } else {
+        // Named after its file, as the tool's `look export` names it.
+        bytes = values.exportLook(target.stem().string(), "", "", "");
+    }
+    if (const std::error_code written = kst::write_file_atomically(target, bytes))
+        throw SessionError("cannot write " + target.string() + ": " + written.message());
     return true;
 }
 
@@ -455,7 +487,7 @@ OfxStatus Instance::changed(const std::string& name, double time)
     try {
         settleLook(param);
         if (name == kLibraryParam) {
-            openSession();
+            useLibrary();
         } else if (name == kLookParam) {
             const std::string document = text(*param);
             if (document.empty()) {
@@ -482,31 +514,29 @@ OfxStatus Instance::changed(const std::string& name, double time)
     return kOfxStatOK;
 }
 
-std::unique_ptr<hosts::World> Instance::takeWorld(hosts::PixelFormat format, int width, int height)
+std::unique_ptr<float[]> Instance::takeRows(std::size_t floats)
 {
     {
-        const std::lock_guard lock(m_worldsMutex);
-        for (auto it = m_worlds.begin(); it != m_worlds.end(); ++it)
-            if ((*it)->format() == format && (*it)->width() == width && (*it)->height() == height) {
-                std::unique_ptr<hosts::World> world = std::move(*it);
-                m_worlds.erase(it);
-                return world;
-            }
+        const std::lock_guard lock(m_rowsMutex);
+        if (floats == m_rowFloats && !m_rows.empty()) {
+            std::unique_ptr<float[]> rows = std::move(m_rows.back());
+            m_rows.pop_back();
+            return rows;
+        }
     }
-    return std::make_unique<hosts::World>(format, width, height);
+    return std::make_unique_for_overwrite<float[]>(floats);
 }
 
-void Instance::giveWorld(std::unique_ptr<hosts::World> world)
+void Instance::giveRows(std::unique_ptr<float[]> rows, std::size_t floats)
 {
-    if (!world)
-        return;
-    const std::lock_guard lock(m_worldsMutex);
-    // Frames of another size make the older worlds useless.
-    std::erase_if(m_worlds, [&](const auto& w) {
-        return w->format() != world->format() || w->width() != world->width() || w->height() != world->height();
-    });
-    if (m_worlds.size() < kPooledWorlds)
-        m_worlds.push_back(std::move(world));
+    const std::lock_guard lock(m_rowsMutex);
+    // Frames of another size make the older buffers useless.
+    if (floats != m_rowFloats) {
+        m_rows.clear();
+        m_rowFloats = floats;
+    }
+    if (m_rows.size() < kPooledRows)
+        m_rows.push_back(std::move(rows));
 }
 
 OfxStatus Instance::render(OfxPropertySetHandle inArgs)
@@ -537,30 +567,38 @@ OfxStatus Instance::render(OfxPropertySetHandle inArgs)
             throw SessionError("render window " + rectText(area) + " lies outside the output image " +
                                rectText(destination.bounds));
 
-        const std::shared_lock lock(m_sessionMutex);
-        const hosts::PixelFormat format = m_session ? m_session->floatFormat() : hosts::PixelFormat::ARGBFloat;
-        std::optional<hosts::ParamSet> values;
-        if (m_session)
-            values = valuesAt(time);
-        // Over a picture the effect places by the frame, the whole source the host gave is graded
-        // (all of the frame where the host honours the tiling the instance asks for).
-        const Rect graded = values && drawsOverFrame(*values) && source.bounds.contains(area) ? source.bounds : area;
-        std::unique_ptr<hosts::World> in = takeWorld(format, graded.width(), graded.height());
-        inBands(graded.height(), m_threads, [&](int first, int end) { imageToWorld(source, graded, *in, first, end); });
-        // Where the output image can hold the effect's world, the effect writes into it, and its rows
-        // then only change order in place.
-        const bool intoOutput = values && graded == area && holdsWorldRows(destination);
-        std::unique_ptr<hosts::World> out;  // without a session the frame passes through
-        if (values) {
-            out = intoOutput ? worldOver(destination, area, format) : takeWorld(format, graded.width(), graded.height());
-            m_session->render(*in, *out, &*values);
+        std::shared_ptr<const Prepared> look;  // without a library the frame passes through
+        bool pictures = false;
+        {
+            const std::shared_lock lock(m_stateMutex);
+            if (m_library) {
+                const Snapshot values = valuesAt(time);
+                pictures = drawsOverFrame(values);
+                look = prepared(values);
+            }
         }
-        const hosts::World& result = out ? *out : *in;
-        inBands(area.height(), m_threads,
-                [&](int first, int end) { worldToImage(result, graded, area, destination, first, end); });
-        if (!intoOutput)
-            giveWorld(std::move(out));
-        giveWorld(std::move(in));
+        // Over a picture the effect places by the frame, the frame is the whole source the host
+        // gave (all of it where the host honours the tiling the instance asks for), the window its
+        // part; else the window is a frame of its own.
+        const Rect frame = pictures && source.bounds.contains(area) ? source.bounds : area;
+        const tw_window place{sizeof(tw_window), frame.width(), frame.height(), area.x1 - frame.x1,
+                              area.y1 - frame.y1};
+        if (look && holdsFloatRows(source, area) && holdsFloatRows(destination, area)) {
+            look->look->render(floatRows(source, area), floatRows(destination, area), &place);
+            return kOfxStatOK;
+        }
+        const std::size_t floats = 4 * static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height());
+        std::unique_ptr<float[]> rows = takeRows(floats);
+        const auto threads = static_cast<unsigned int>(m_threads);
+        inBands(area.height(), threads, [&](int first, int end) { imageToRows(source, area, rows.get(), first, end); });
+        if (look) {
+            const tw_image graded =
+                floatImage(rows.get(), 4 * static_cast<std::int64_t>(sizeof(float)) * area.width(), area.width(),
+                           area.height(), TW_ORDER_RGBA);
+            look->look->render(graded, graded, &place);
+        }
+        inBands(area.height(), threads, [&](int first, int end) { rowsToImage(rows.get(), area, destination, first, end); });
+        giveRows(std::move(rows), floats);
         return kOfxStatOK;
     } catch (const std::exception& e) {
         problem(oneLine(e.what()));

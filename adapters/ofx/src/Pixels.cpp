@@ -4,25 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <type_traits>
-#include <stdexcept>
 
 namespace tintwell::ofx {
 
 namespace {
 
-using pixel::Order;
-
-// The world's channel order, from the pixel model; the session renders float worlds only.
-Order orderOf(hosts::PixelFormat format)
-{
-    const pixel::Format f = hosts::pixelFormat(format);
-    if (f.depth != pixel::Depth::Float)
-        throw std::invalid_argument("images go through float worlds only");
-    return f.order;
-}
+constexpr long kPixelBytes = 4 * sizeof(float);
 
 // OpenFX integer images use every code of their type: 8-bit of 255, 16-bit of 65535.
 template <class T>
@@ -46,27 +34,22 @@ T quantize(float v)
         return pixel::quantise<T>(v, kFullScale<T>);
 }
 
-// Pixels [x1, x2) of image row y into `out` (the world row's pixels from x1 on).
+// Pixels [x1, x2) of image row y into `out` (RGBA floats).
 template <class T>
-void readPixels(const ImageView& source, int y, int x1, int x2, const Order& order, float* out)
+void readPixels(const ImageView& source, int y, int x1, int x2, float* out)
 {
     const T* in = reinterpret_cast<const T*>(source.pixel(x1, y));
     const int n = source.components;
     for (int x = x1; x < x2; ++x, in += n, out += 4) {
-        out[order.red] = unit(in[0]);
-        out[order.green] = unit(in[1]);
-        out[order.blue] = unit(in[2]);
-        out[order.alpha] = n == 4 ? unit(in[3]) : 1.0f;
+        out[0] = unit(in[0]);
+        out[1] = unit(in[1]);
+        out[2] = unit(in[2]);
+        out[3] = n == 4 ? unit(in[3]) : 1.0f;
     }
 }
 
-// Worlds larger than the largest last-level cache a core reaches (96 MiB) are written past the
-// caches: such a world is gone from them by the time the effect reads it, and streaming stores
-// save the reads of what they overwrite (a 4K float frame, 127 MiB: 3 ms of 96 in the render action).
-constexpr std::size_t kStreamedWorldBytes = std::size_t{96} << 20;
-
 template <class T>
-void readRow(const ImageView& source, int y, int x1, int x2, const Order& order, float* out, pixel::Store store)
+void readRow(const ImageView& source, int y, int x1, int x2, float* out)
 {
     // The window's part inside the source's bounds is read; the rest is transparent black.
     const Rect& b = source.bounds;
@@ -80,95 +63,86 @@ void readRow(const ImageView& source, int y, int x1, int x2, const Order& order,
     if constexpr (std::is_same_v<T, float>) {
         if (source.components == 4) {
             pixel::convertRow(source.pixel(first, y), pixel::kRGBAFloat, reinterpret_cast<std::byte*>(inside),
-                              {order, pixel::Depth::Float}, end - first, store);
+                              pixel::kRGBAFloat, end - first);
             return;
         }
     }
-    readPixels<T>(source, y, first, end, order, inside);
+    readPixels<T>(source, y, first, end, inside);
 }
 
 template <class T>
-void writeRow(const float* in, const Order& order, const ImageView& destination, int y, int x1, int x2)
+void writeRow(const float* in, const ImageView& destination, int y, int x1, int x2)
 {
     T* out = reinterpret_cast<T*>(destination.pixel(x1, y));
     const int n = destination.components;
     if constexpr (std::is_same_v<T, float>) {
         if (n == 4) {
-            pixel::convertRow(reinterpret_cast<const std::byte*>(in), {order, pixel::Depth::Float},
+            pixel::convertRow(reinterpret_cast<const std::byte*>(in), pixel::kRGBAFloat,
                               reinterpret_cast<std::byte*>(out), pixel::kRGBAFloat, x2 - x1);
             return;
         }
     }
     for (int x = x1; x < x2; ++x, in += 4, out += n) {
-        out[0] = quantize<T>(in[order.red]);
-        out[1] = quantize<T>(in[order.green]);
-        out[2] = quantize<T>(in[order.blue]);
+        out[0] = quantize<T>(in[0]);
+        out[1] = quantize<T>(in[1]);
+        out[2] = quantize<T>(in[2]);
         if (n == 4)
-            out[3] = quantize<T>(in[order.alpha]);
+            out[3] = quantize<T>(in[3]);
     }
 }
 
 } // namespace
 
-void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end)
+bool holdsFloatRows(const ImageView& image, const Rect& window)
 {
-    const Order order = orderOf(world.format());
-    const pixel::Store store =
-        world.bytes().size() > kStreamedWorldBytes ? pixel::Store::Streaming : pixel::Store::Cached;
+    return image.depth == Depth::Float && image.components == 4 && image.rowBytes % kPixelBytes == 0 &&
+           reinterpret_cast<std::uintptr_t>(image.data) % alignof(float) == 0 && image.bounds.contains(window);
+}
+
+tw_image floatRows(const ImageView& image, const Rect& window)
+{
+    return {sizeof(tw_image), image.pixel(window.x1, window.y1), image.rowBytes, window.width(), window.height(),
+            TW_ORDER_RGBA};
+}
+
+void imageToRows(const ImageView& source, const Rect& window, float* rows, int first, int end)
+{
+    const std::size_t rowFloats = 4 * static_cast<std::size_t>(window.width());
     for (int r = first; r < end; ++r) {
-        auto* out = reinterpret_cast<float*>(world.row(r));
+        float* out = rows + rowFloats * static_cast<std::size_t>(r);
         const int y = window.y1 + r;
         switch (source.depth) {
         case Depth::Byte:
-            readRow<std::uint8_t>(source, y, window.x1, window.x2, order, out, store);
+            readRow<std::uint8_t>(source, y, window.x1, window.x2, out);
             break;
         case Depth::Short:
-            readRow<std::uint16_t>(source, y, window.x1, window.x2, order, out, store);
+            readRow<std::uint16_t>(source, y, window.x1, window.x2, out);
             break;
         case Depth::Float:
-            readRow<float>(source, y, window.x1, window.x2, order, out, store);
+            readRow<float>(source, y, window.x1, window.x2, out);
             break;
         }
     }
 }
 
-void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end)
+void rowsToImage(const float* rows, const Rect& window, const ImageView& destination, int first, int end)
 {
-    worldToImage(world, window, window, destination, first, end);
-}
-
-void worldToImage(const hosts::World& world, const Rect& area, const Rect& window, const ImageView& destination,
-                  int first, int end)
-{
-    const Order order = orderOf(world.format());
+    const std::size_t rowFloats = 4 * static_cast<std::size_t>(window.width());
     for (int r = first; r < end; ++r) {
+        const float* in = rows + rowFloats * static_cast<std::size_t>(r);
         const int y = window.y1 + r;
-        const auto* in = reinterpret_cast<const float*>(world.row(y - area.y1)) + 4 * (window.x1 - area.x1);
         switch (destination.depth) {
         case Depth::Byte:
-            writeRow<std::uint8_t>(in, order, destination, y, window.x1, window.x2);
+            writeRow<std::uint8_t>(in, destination, y, window.x1, window.x2);
             break;
         case Depth::Short:
-            writeRow<std::uint16_t>(in, order, destination, y, window.x1, window.x2);
+            writeRow<std::uint16_t>(in, destination, y, window.x1, window.x2);
             break;
         case Depth::Float:
-            writeRow<float>(in, order, destination, y, window.x1, window.x2);
+            writeRow<float>(in, destination, y, window.x1, window.x2);
             break;
         }
     }
-}
-
-bool holdsWorldRows(const ImageView& image)
-{
-    constexpr long kPixelBytes = 4 * sizeof(float);
-    return image.depth == Depth::Float && image.components == 4 && image.rowBytes > 0 &&
-           image.rowBytes % kPixelBytes == 0;
-}
-
-std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& window, hosts::PixelFormat format)
-{
-    return std::make_unique<hosts::World>(format, window.width(), window.height(), image.pixel(window.x1, window.y1),
-                                          static_cast<std::size_t>(image.rowBytes));
 }
 
 } // namespace tintwell::ofx

@@ -92,11 +92,11 @@ OfxStatus describe(OfxImageEffectHandle effect)
                {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
     setStrings(props, kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthFloat, kOfxBitDepthShort, kOfxBitDepthByte});
     p.propSetInt(props, kOfxImageEffectPluginPropSingleInstance, 0, 0);
-    // HostSession::render is thread-safe once the values are set, and every frame renders with its
-    // own copy of them and its own worlds: any number of renders of any instances at once.
+    // A prepared look grades any number of frames at once, and every frame takes its own values
+    // and row buffers: any number of renders of any instances at once.
     p.propSetString(props, kOfxImageEffectPluginRenderThreadSafety, 0, kOfxImageEffectRenderFullySafe);
-    // A frame is already graded on every core (the compute device's workers or the host
-    // iterator's threads); the host cutting it into more pieces only adds copies.
+    // A frame is already graded on every core (the compute device's workers or the CPU chain's
+    // threads); the host cutting it into more pieces only adds calls.
     p.propSetInt(props, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
     p.propSetInt(props, kOfxImageEffectPropSupportsTiles, 0, 1);
     p.propSetInt(props, kOfxImageEffectPropSupportsMultiResolution, 0, 1);
@@ -188,7 +188,7 @@ OfxStatus describeInContext(OfxImageEffectHandle effect)
             for (const char* name : {kOfxParamPropMax, kOfxParamPropDisplayMax})
                 p.propSetDouble(props, name, 0, param.high);
             p.propSetDouble(props, kOfxParamPropIncrement, 0, (param.high - param.low) / 200.0);
-            p.propSetInt(props, kOfxParamPropDigits, 0, 3);
+            p.propSetInt(props, kOfxParamPropDigits, 0, param.digits);
             break;
         case Type::Integer:
             p.propSetInt(props, kOfxParamPropDefault, 0, static_cast<int>(param.defaultValue));

@@ -29,14 +29,19 @@ Frame testFrame(int width, int height)
     return frame;
 }
 
+const fs::path& home()
+{
+    static const twtest::TempDir folder;
+    return folder.path();
+}
+
 ofxhost::Host& host(const std::optional<fs::path>& library)
 {
-    static const twtest::TempDir home;
     static std::unique_ptr<ofxhost::Host> loaded = [&] {
-        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("HOME", home().c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("TINTWELL_BUNDLE");
-        ::setenv("TINTWELL_LIBRARY_ROOT", library ? library->c_str() : (home.path() / "no-library").c_str(), 1);
+        ::setenv("TINTWELL_LIBRARY_ROOT", library ? library->c_str() : (home() / "no-library").c_str(), 1);
         const std::vector<fs::path> binaries = ofxhost::Host::scan(TW_OFX_DIR);
         if (binaries.size() != 1)
             throw std::runtime_error("the build's plug-in folder " + std::string(TW_OFX_DIR) + " holds " +
@@ -97,11 +102,12 @@ void runTool(const std::vector<std::string>& arguments, const twtest::TempDir& d
         throw std::runtime_error("tintwell failed (" + std::to_string(ran.status) + "): " + ran.err);
 }
 
-Frame toolGrade(const Frame& frame, const std::vector<std::string>& arguments, const twtest::TempDir& dir)
+Frame toolGrade(const Frame& frame, const std::vector<std::string>& arguments, const twtest::TempDir& dir,
+                const fs::path& library)
 {
     const fs::path in = dir / "tool-in.exr", out = dir / "tool-out.exr";
     writeExr(in, frame, kWidth, kHeight);
-    std::vector<std::string> argv = {"grade", in.string(), "-o", out.string(), "--library", kLibrary.string()};
+    std::vector<std::string> argv = {"grade", in.string(), "-o", out.string(), "--library", library.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     runTool(argv, dir);
     return readExr(out, kWidth, kHeight);

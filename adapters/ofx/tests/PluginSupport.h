@@ -28,16 +28,21 @@ using Frame = std::vector<float>;
 Frame testFrame(int width = kWidth, int height = kHeight);
 
 // The one plug-in binary of the build's plug-in folder, found by scanning it, loaded into a host of
-// the process (made once; the plug-in reads one library per process). Before the first call the
-// environment names `library` (none: a folder that does not exist) and a private home.
+// the process (made once; the plug-in is described with the library the process finds first).
+// Before the first call the environment names `library` (none: a folder that does not exist) and
+// a private home.
 ofxhost::Host& host(const std::optional<fs::path>& library = kLibrary);
+// The private home host() names.
+const fs::path& home();
 
 // An image of the frame's size holding `frame` (float RGBA), and the frame an image holds.
 std::unique_ptr<ofxhost::Image> floatImage(const Frame& frame, int width = kWidth, int height = kHeight);
 Frame frameOf(ofxhost::Image& image);
 
-// `tintwell grade` of `frame` (an OpenEXR file each way) with the look and settings given.
-Frame toolGrade(const Frame& frame, const std::vector<std::string>& arguments, const twtest::TempDir& dir);
+// `tintwell grade` of `frame` (an OpenEXR file each way) on `library` with the look and settings
+// given.
+Frame toolGrade(const Frame& frame, const std::vector<std::string>& arguments, const twtest::TempDir& dir,
+                const fs::path& library = kLibrary);
 
 // Runs the tool with `arguments`, expecting success.
 void runTool(const std::vector<std::string>& arguments, const twtest::TempDir& dir);

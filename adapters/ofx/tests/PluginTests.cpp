@@ -4,8 +4,8 @@
 
 #include "PluginSupport.h"
 
-#include "session/ParamNames.h"
-#include "session/Session.h"
+#include "session/Engine.h"
+#include "session/Settings.h"
 #include "twtest/Files.h"
 #include "twtest/Process.h"
 
@@ -100,22 +100,20 @@ TEST(OfxPlugin, DescribesContextsDepthsAndThreading)
 
 TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
 {
-    // The effect's own declarations, read through a session on the same library.
-    tintwell::SessionOptions options;
-    options.library = kLibrary;
-    const tintwell::HostSession session(options);
-    const hosts::ParamSet& declared = session.host().params();
+    // The effect's own declarations, read through the engine on the same library.
+    const std::shared_ptr<const tintwell::Library> declared = tintwell::Library::open(kLibrary);
+    const tintwell::Settings settings(declared);
     std::string group;
     int described = 0, popups = 0;
-    for (const auto& info : session.params().all()) {
-        if (info.kind == hosts::ParamKind::GroupStart) {
+    for (const auto& info : settings.all()) {
+        if (info.kind == tintwell::ParamKind::GroupStart) {
             group = info.name + " group";
             const ofxhost::Param& g = descriptorParam(group);
             EXPECT_EQ(g.type, kOfxParamTypeGroup);
             EXPECT_EQ(g.props.text(kOfxPropLabel), info.name);
             continue;
         }
-        if (info.kind == hosts::ParamKind::GroupEnd) {
+        if (info.kind == tintwell::ParamKind::GroupEnd) {
             group.clear();
             continue;
         }
@@ -126,15 +124,15 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
         ++described;
         EXPECT_EQ(p.props.text(kOfxParamPropParent), group);
         EXPECT_EQ(p.props.text(kOfxPropLabel), info.name);
-        const double value = declared.defaultValue(info.index);
-        const auto range = declared.range(info.index);
+        const double value = declared->defaultValue(info.index);
+        const auto range = declared->range(info.index);
         switch (info.kind) {
-        case hosts::ParamKind::Popup: {
+        case tintwell::ParamKind::Popup: {
             ++popups;
             EXPECT_EQ(p.type, kOfxParamTypeChoice);
             // The effect's entries in order, without its separators ("(-"), which OpenFX would
             // offer as options; first an option selecting nothing, the header where there is one.
-            const std::vector<std::string> entries = declared.choices(info.index);
+            const std::vector<std::string> entries = declared->choices(info.index);
             const bool header = entries.size() >= 2 && entries[1] == "(-";
             std::vector<std::string> options = {header ? entries[0] : std::string("(none)")};
             for (std::size_t i = header ? 2 : 0; i < entries.size(); ++i)
@@ -155,11 +153,11 @@ TEST(OfxPlugin, DescribesEveryParameterOfTheEffect)
             EXPECT_EQ(label.props.text(kOfxParamPropDefault), offered[static_cast<std::size_t>(position)]);
             break;
         }
-        case hosts::ParamKind::Checkbox:
+        case tintwell::ParamKind::Checkbox:
             EXPECT_EQ(p.type, kOfxParamTypeBoolean);
             EXPECT_EQ(p.props.integer(kOfxParamPropDefault), value != 0 ? 1 : 0);
             break;
-        case hosts::ParamKind::FloatSlider:
+        case tintwell::ParamKind::FloatSlider:
             EXPECT_EQ(p.type, kOfxParamTypeDouble);
             EXPECT_EQ(p.props.number(kOfxParamPropDefault), value);
             EXPECT_EQ(p.props.number(kOfxParamPropMin), range->first);
@@ -433,12 +431,46 @@ TEST(OfxPlugin, ImportedLooksGradeAsTheToolsLookOption)
         const Frame tool = toolGrade(testFrame(), {"--look", row.look.string()}, dir);
         EXPECT_LE(maxDifference(render(*instance), tool), 1e-5f);  // as in RendersWhatTheToolGrades
     }
+    // Imported by the engine, without a desktop that remembers the folder in the home.
+    EXPECT_TRUE(fs::is_empty(home()));
     // The look's values are in the parameters, where the colourist sees them.
     auto instance = filterInstance();
     ASSERT_EQ(instance->setString("Look", warm.string()), kOfxStatOK);
     EXPECT_EQ(instance->effect().param("Temperature")->value, ofxhost::Value(450));
     EXPECT_EQ(instance->effect().param("Print Stock label")->value,
               ofxhost::Value(std::string("Kodak Vision Color Print 2383")));
+}
+
+// Each instance grades with the library its Library names, several open at once, each choice's
+// entry taken by its text there: without the first print stock, the other library lists Kodak
+// 2383 as another popup entry than the library the plug-in was described with.
+TEST(OfxPlugin, InstancesGradeWithTheLibraryTheyName)
+{
+    const twtest::TempDir dir;
+    const fs::path other = dir / "other library";
+    fs::create_directories(other);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kLibrary)) {
+        if (entry.is_directory())
+            fs::copy(entry.path(), other / entry.path().filename(), fs::copy_options::recursive);
+        else
+            fs::create_symlink(entry.path(), other / entry.path().filename());  // the archive and kernels
+    }
+    ASSERT_TRUE(fs::remove(other / "tintwell_print_gamut" / "Fuji CP 3510.d01"));
+    const std::vector<fs::path> libraries = {kLibrary, other};
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (const fs::path& library : libraries) {
+        instances.push_back(filterInstance());
+        ASSERT_EQ(instances.back()->setString("Library", library.string()), kOfxStatOK)
+            << instances.back()->persistentMessage();
+        ASSERT_EQ(instances.back()->setChoice("Print Stock", "Kodak Vision Color Print 2383"), kOfxStatOK);
+    }
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        SCOPED_TRACE(libraries[i].string());
+        const Frame tool = toolGrade(testFrame(), {"--set", "Print Stock=Kodak Vision Color Print 2383"}, dir,
+                                     libraries[i]);
+        EXPECT_LE(maxDifference(render(*instances[i]), tool), 1e-5f);  // as in RendersWhatTheToolGrades
+        EXPECT_EQ(instances[i]->persistentMessage(), "");
+    }
 }
 
 // A saved project holds a choice's position and its label; reopened after the library's entries
@@ -552,14 +584,20 @@ int occurrences(const std::string& in, const std::string& text)
     return count;
 }
 
-// The effect logs on standard output, which is the host's; in the plug-in it goes to standard
-// error when asked, each line once.
+// Standard output is the host's; in the plug-in the effect's log goes to standard error when
+// asked, each line once. A link leading back into the library makes its scan log a line.
 TEST(OfxPlugin, StandardOutputCarriesOnlyTheHostsOwnOutput)
 {
     const twtest::TempDir dir;
+    const fs::path library = dir / "library";
+    fs::create_directories(library);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kLibrary))
+        fs::create_symlink(entry.path(), library / entry.path().filename());
+    fs::create_directory_symlink(library, library / "loop");
+    const std::string skipped = "tintwell log: Skipping folder " + (library / "loop").string() + ": ";
     struct Case {
         std::optional<std::string> log;  // TINTWELL_LOG
-        int pluginMainLines;
+        int skippedLines;
     };
     for (const Case& c : {Case{std::nullopt, 0}, Case{"1", 1}}) {
         SCOPED_TRACE(c.log.value_or("unset"));
@@ -568,11 +606,11 @@ TEST(OfxPlugin, StandardOutputCarriesOnlyTheHostsOwnOutput)
                                {{"HOME", dir.path().string()},
                                 {"XDG_DATA_HOME", std::nullopt},
                                 {"TINTWELL_BUNDLE", std::nullopt},
-                                {"TINTWELL_LIBRARY_ROOT", kLibrary.string()},
+                                {"TINTWELL_LIBRARY_ROOT", library.string()},
                                 {"TINTWELL_LOG", c.log}});
         ASSERT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.out, "rendered\n");
-        EXPECT_EQ(occurrences(ran.err, "tintwell log: PluginMain\n"), c.pluginMainLines) << ran.err;
+        EXPECT_EQ(occurrences(ran.err, skipped), c.skippedLines) << ran.err;
     }
 }
 
@@ -582,7 +620,6 @@ TEST(OfxPlugin, BadInputsGiveTheMessage)
     const twtest::TempDir dir;
     const fs::path corrupt = dir / "corrupt.d01";
     twtest::writeFile(corrupt, "not a look document\n");
-    fs::create_directories(dir / "other-library");
     struct Row {
         const char* param;
         std::string value;
@@ -594,7 +631,6 @@ TEST(OfxPlugin, BadInputsGiveTheMessage)
         {"Look", corrupt.string(), nullptr, "look document " + corrupt.string() + " is not valid"},
         {"Import look File", "", "Import look", "name the file in \"Import look File\" first"},
         {"Library", "/nonexistent/library", nullptr, "library folder /nonexistent/library does not exist"},
-        {"Library", (dir / "other-library").string(), nullptr, "this process has already read library"},
         {"Export .cube File", (dir / "missing" / "a.cube").string(), "Export .cube",
          "folder " + (dir / "missing").string() + " does not exist"},
         {"Export look File", (dir / "look.txt").string(), "Export look", "must end in .d01"},

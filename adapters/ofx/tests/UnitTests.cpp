@@ -1,5 +1,5 @@
-// The plug-in's parts in this process: values a host sends into the effect's units, and images
-// into and out of the host's float worlds.
+// The plug-in's parts in this process: values a host sends into the effect's units, choices in
+// another library, and images as the float rows the engine grades.
 
 #include "ofxplugin/Catalog.h"
 #include "ofxplugin/Pixels.h"
@@ -62,15 +62,15 @@ TEST(OfxCatalog, HostValuesBecomeEffectValues)
         EXPECT_EQ(Catalog::effectValue(*row.param, row.host), row.effect) << row.host;
 }
 
-PF_ParamDef popup(const char* name, const char* entries, short count, int dflt)
+Declared popup(int index, const char* name, std::vector<std::string> entries, double dflt)
 {
-    PF_ParamDef def{};
-    def.param_type = PF_Param_POPUP;
-    std::strncpy(def.name, name, sizeof def.name - 1);
-    def.u.pd.u.namesptr = entries;
-    def.u.pd.num_choices = count;
-    def.u.pd.value = def.u.pd.dephault = dflt;
-    return def;
+    Declared d;
+    d.index = index;
+    d.kind = tintwell::ParamKind::Popup;
+    d.name = d.settingName = name;
+    d.choices = std::move(entries);
+    d.defaultValue = dflt;
+    return d;
 }
 
 // Popups as the effect declares them: a header and a separator before the library's entries
@@ -78,15 +78,11 @@ PF_ParamDef popup(const char* name, const char* entries, short count, int dflt)
 // profile preselected from a library without it), and a popup without a header.
 TEST(OfxCatalog, ChoicesHoldTheEntriesAndNoSeparators)
 {
-    hosts::ParamSet declared;
-    PF_ParamDef layer{};
-    layer.param_type = PF_Param_LAYER;
-    declared.append(layer);
-    declared.append(popup("Print Stock", "Select Print Stock|(-|A|B", 4, 0));
-    declared.append(popup("Output Profile", "Select Output|(-|REC709|sRGB", 4, 3));
-    declared.append(popup("Input Profile", "Select Camera|(-|Alexa", 3, 2));
-    declared.append(popup("Contrast Option", "Select Contrast|(-", 2, 0));
-    declared.append(popup("PP Options", "ENR|FPE", 2, 0));
+    const std::vector<Declared> declared = {popup(1, "Print Stock", {"Select Print Stock", "(-", "A", "B"}, 0),
+                                            popup(2, "Output Profile", {"Select Output", "(-", "REC709", "sRGB"}, 3),
+                                            popup(3, "Input Profile", {"Select Camera", "(-", "Alexa"}, 2),
+                                            popup(4, "Contrast Option", {"Select Contrast", "(-"}, 0),
+                                            popup(5, "PP Options", {"ENR", "FPE"}, 0)};
     const Catalog catalog(declared);
     struct Row {
         const char* name;
@@ -122,21 +118,47 @@ TEST(OfxCatalog, ChoicesHoldTheEntriesAndNoSeparators)
     }
 }
 
-TEST(OfxPixels, ImagesRoundTripThroughWorlds)
+// An instance on another library than the catalog's takes each option's entry by its text there.
+TEST(OfxCatalog, ChoicesTakeTheirEntriesByTextInAnotherLibrary)
 {
-    // One pixel per depth, read into an ARGB float world and written back.
+    const Catalog catalog({popup(1, "Print Stock", {"Select Print Stock", "(-", "A", "B", "C"}, 0),
+                           popup(2, "PP Options", {"ENR", "FPE"}, 0)});
+    struct Row {
+        const char* name;
+        std::vector<std::string> entries;  // the other library's popup
+        std::vector<int> popupValues;      // each option's value there
+    };
+    for (const Row& row : std::vector<Row>{
+             {"Print Stock", {"Select Print Stock", "(-", "A", "B", "C"}, {1, 3, 4, 5}},  // the same library
+             {"Print Stock", {"Select Print Stock", "(-", "B", "C"}, {1, 1, 3, 4}},       // A gone: nothing
+             {"Print Stock", {"Select Print Stock", "(-", "C", "A", "B"}, {1, 4, 5, 3}},
+             {"Print Stock", {"Select Print Stock", "(-"}, {1, 1, 1, 1}},
+             {"PP Options", {"FPE"}, {0, 0, 1}}}) {
+        SCOPED_TRACE(row.name);
+        const Param* choice = catalog.find(row.name);
+        ASSERT_NE(choice, nullptr);
+        const Param valued = Catalog::inLibrary(*choice, row.entries);
+        EXPECT_EQ(valued.popupValues, row.popupValues);
+        EXPECT_EQ(valued.choices, choice->choices);
+    }
+}
+
+// One pixel per depth and components, read into float RGBA rows and written back.
+TEST(OfxPixels, ImagesRoundTripThroughRows)
+{
     struct Row {
         Depth depth;
         int components;
-        std::vector<float> in;     // the image's channels, as numbers
-        std::vector<float> world;  // red, green, blue, alpha
-        std::vector<float> back;   // what the image holds after the round trip
+        std::vector<float> in;    // the image's channels, as numbers
+        std::vector<float> rows;  // red, green, blue, alpha
+        std::vector<float> back;  // what the image holds after the round trip
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Row> rows = {
         {Depth::Byte, 4, {0, 128, 255, 51}, {0, 128 / 255.0f, 1, 0.2f}, {0, 128, 255, 51}},
         {Depth::Short, 3, {0, 32768, 65535}, {0, 32768 / 65535.0f, 1, 1}, {0, 32768, 65535}},
         {Depth::Float, 4, {-0.5f, 2.0f, nan, 0.5f}, {-0.5f, 2.0f, nan, 0.5f}, {-0.5f, 2.0f, nan, 0.5f}},
+        {Depth::Float, 3, {-0.5f, 2.0f, 0.25f}, {-0.5f, 2.0f, 0.25f, 1}, {-0.5f, 2.0f, 0.25f}},
     };
     for (const Row& row : rows) {
         std::vector<std::byte> storage(16);
@@ -154,16 +176,14 @@ TEST(OfxPixels, ImagesRoundTripThroughWorlds)
             else
                 reinterpret_cast<float*>(storage.data())[c] = row.in[c];
         }
-        hosts::World world(hosts::PixelFormat::ARGBFloat, 1, 1);
+        std::vector<float> got(4, 9.0f);
         const Rect window{10, 20, 11, 21};
-        imageToWorld(image, window, world, 0, 1);
-        const hosts::Pixel p = world.get(0, 0);
-        const std::vector<float> got = {p.red, p.green, p.blue, p.alpha};
+        imageToRows(image, window, got.data(), 0, 1);
         for (int c = 0; c < 4; ++c)
-            EXPECT_TRUE(got[c] == row.world[c] || (std::isnan(got[c]) && std::isnan(row.world[c])))
+            EXPECT_TRUE(got[c] == row.rows[c] || (std::isnan(got[c]) && std::isnan(row.rows[c])))
                 << "channel " << c << ": " << got[c];
         std::fill(storage.begin(), storage.end(), std::byte{0});
-        worldToImage(world, window, image, 0, 1);
+        rowsToImage(got.data(), window, image, 0, 1);
         for (int c = 0; c < row.components; ++c) {
             float back = 0;
             if (row.depth == Depth::Byte)
@@ -179,18 +199,17 @@ TEST(OfxPixels, ImagesRoundTripThroughWorlds)
 
 TEST(OfxPixels, OutputClampsAndRoundsHalfUp)
 {
-    // World values -> 8-bit codes: clamped to 0..1 first, NaN is 0.
+    // Row values -> 8-bit codes: clamped to 0..1 first, NaN is 0.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Row {
         float value;
         int code;
     };
     for (const Row& row : {Row{-1, 0}, Row{nan, 0}, Row{2, 255}, Row{0.5f / 255, 1}, Row{0.49f / 255, 0}}) {
-        hosts::World world(hosts::PixelFormat::ARGBFloat, 1, 1);
-        world.set(0, 0, {row.value, row.value, row.value, 1});
+        const std::vector<float> rows = {row.value, row.value, row.value, 1};
         std::vector<std::uint8_t> bytes(4);
         ImageView image{bytes.data(), {0, 0, 1, 1}, 4, Depth::Byte, 4};
-        worldToImage(world, {0, 0, 1, 1}, image, 0, 1);
+        rowsToImage(rows.data(), {0, 0, 1, 1}, image, 0, 1);
         EXPECT_EQ(bytes[0], row.code) << row.value;
     }
 }
@@ -199,11 +218,45 @@ TEST(OfxPixels, WindowPixelsOutsideTheSourceReadAsTransparentBlack)
 {
     std::vector<float> pixel = {0.25f, 0.5f, 0.75f, 1.0f};
     const ImageView source{pixel.data(), {1, 1, 2, 2}, 16, Depth::Float, 4};
-    hosts::World world(hosts::PixelFormat::BGRAFloat, 2, 2);
-    world.fill({9, 9, 9, 9});
-    imageToWorld(source, {0, 0, 2, 2}, world, 0, 2);
-    EXPECT_EQ(world.get(0, 0), (hosts::Pixel{0, 0, 0, 0}));
-    EXPECT_EQ(world.get(1, 1), (hosts::Pixel{0.25f, 0.5f, 0.75f, 1.0f}));
+    std::vector<float> rows(2 * 2 * 4, 9.0f);
+    imageToRows(source, {0, 0, 2, 2}, rows.data(), 0, 2);
+    EXPECT_EQ(std::vector<float>(rows.begin(), rows.begin() + 4), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(rows.begin() + 12, rows.end()), pixel);
+}
+
+// Float RGBA images are graded where they lie when the engine can take their rows: the window's
+// lowest row first, the image's own row step (negative where rows run down in memory).
+TEST(OfxPixels, FloatRgbaRowsAreGradedWhereTheyLie)
+{
+    std::vector<float> storage(4 * 4 * 3 + 1);
+    const Rect window{1, 11, 3, 13};
+    struct Row {
+        const char* what;
+        ImageView image;
+        bool holds;
+        const float* first;  // the window's first pixel
+    };
+    const long row = 4 * 4 * sizeof(float);
+    float* base = storage.data();
+    for (const Row& r : std::vector<Row>{
+             {"rows up", {base, {0, 10, 4, 13}, row, Depth::Float, 4}, true, base + 16 + 4},
+             {"rows down", {base + 32, {0, 10, 4, 13}, -row, Depth::Float, 4}, true, base + 32 - 16 + 4},
+             {"padded rows", {base, {0, 10, 3, 13}, row, Depth::Float, 4}, true, base + 16 + 4},
+             {"rows not whole pixels apart", {base, {0, 10, 4, 12}, row + 4, Depth::Float, 4}, false, nullptr},
+             {"a window outside", {base, {0, 10, 4, 12}, row, Depth::Float, 4}, false, nullptr},
+             {"RGB", {base, {0, 10, 4, 13}, row, Depth::Float, 3}, false, nullptr},
+             {"16-bit", {base, {0, 10, 4, 13}, row, Depth::Short, 4}, false, nullptr}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(holdsFloatRows(r.image, window), r.holds);
+        if (!r.holds)
+            continue;
+        const tw_image rows = floatRows(r.image, window);
+        EXPECT_EQ(rows.pixels, r.first);
+        EXPECT_EQ(rows.row_bytes, r.image.rowBytes);
+        EXPECT_EQ(rows.width, 2);
+        EXPECT_EQ(rows.height, 2);
+        EXPECT_EQ(rows.order, TW_ORDER_RGBA);
+    }
 }
 
 } // namespace

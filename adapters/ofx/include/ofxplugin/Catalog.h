@@ -1,26 +1,31 @@
 #pragma once
 
 // The plug-in's parameters as OpenFX hosts see them, in this order:
-//   "Look"      string (file path): a look document imported through the effect's Import D01 when
-//               it changes; its values are written into the parameters below
+//   "Look"      string (file path): a look document imported when it changes; its values are
+//               written into the parameters below
 //   "Look imported"  hidden string: the Look whose values the parameters hold, so that an instance
 //               made with a Look the parameters never took (a project written without them) grades
 //               with that look under the values the project sets
-//   "Library"   string (folder path): the LUT library; empty takes the tool's order
+//   "Library"   string (folder path): the LUT library the instance grades with; empty takes the
+//               tool's order
 //   the export and import buttons, each with the string parameter naming its file
 //   every popup, checkbox and slider of the effect under the name the tool's --set takes, inside
 //   a group per topic in the effect's order: popups as choices listing the popup's entries at
 //   describe time, checkboxes as booleans, float sliders as doubles, integer sliders as integers,
-//   with the effect's range and default. A choice's first option selects nothing: a library
-//   popup's header, or "(none)" before the entries of a popup without one (the effect's default
-//   there). The effect's separators are left out, as OpenFX has none (each option keeps the
-//   effect's value of its entry).
+//   with the effect's range, default and precision. A choice's first option selects nothing: a
+//   library popup's header, or "(none)" before the entries of a popup without one (the effect's
+//   default there). The effect's separators are left out, as OpenFX has none (each option keeps
+//   the effect's value of its entry).
 //   for each popup, a hidden string "<name> label" holding the chosen entry's text (by default the
 //   default option's), by which a saved project reopens to the same entry after the library gained
 //   or lost entries.
 // Parameter names are unique: groups are named "<topic> group".
+//
+// OpenFX fixes a plug-in's parameters when the host describes it, so the choices list the entries
+// of the library found then (Catalog::get); an instance whose "Library" names another folder
+// takes each option's entry by its text in that library (Catalog::inLibrary).
 
-#include "hosts/ParamSet.h"
+#include "session/Engine.h"
 
 #include <filesystem>
 #include <string>
@@ -42,7 +47,7 @@ inline constexpr char kImportLookFile[] = "Import look File";
 inline constexpr char kLabelSuffix[] = " label";
 inline constexpr char kNoEntry[] = "(none)";
 
-// The cube sizes "Cube Points" offers, in order, and the effect's button for each.
+// The cube sizes "Cube Points" offers, in order.
 inline constexpr int kCubeSizes[] = {33, 65};
 
 enum class Type { Group, Choice, Boolean, Double, Integer, String, PushButton };
@@ -57,6 +62,7 @@ struct Param {
     std::vector<int> popupValues;   // the effect's popup value of each choice
     double low = 0, high = 0;       // the effect's range
     double defaultValue = 0;        // the effect's units; for choices the option position
+    int digits = 0;                 // doubles: the decimals shown
     std::string defaultText;        // strings
     bool animates = false;
     bool secret = false;
@@ -64,14 +70,28 @@ struct Param {
     std::string hint;
 };
 
+// One effect parameter as a library declares it (session::Library's description of an index).
+struct Declared {
+    int index = 0;
+    ParamKind kind = ParamKind::Button;
+    std::string name;         // as declared
+    std::string settingName;  // empty for kinds without a value
+    std::vector<std::string> choices;
+    double low = 0, high = 0;  // sliders
+    double defaultValue = 0;
+    int precision = 0;
+};
+
+// Every parameter of `library`, in index order.
+std::vector<Declared> declarationsOf(const Library& library);
+
 class Catalog {
 public:
-    // The process's catalog, read on first use from a session on the library the tool would read,
-    // or without a library from the effect's declarations alone. Never throws: problem() says why
+    // The process's catalog, read on first use from the library the tool would read, or without
+    // one from the declarations alone (popups without entries). Never throws: problem() says why
     // a part is missing.
     static const Catalog& get();
-    // A catalog of the given effect parameters (parameter setup's set).
-    explicit Catalog(const hosts::ParamSet& declared);
+    explicit Catalog(const std::vector<Declared>& declared);
 
     const std::vector<Param>& params() const { return m_params; }
     const Param* find(std::string_view name) const;
@@ -87,10 +107,14 @@ public:
     // The option of an effect's popup value: the first option (nothing selected) for a value no
     // option has (a separator, or no entry chosen).
     static int choicePosition(const Param& param, double effectValue);
+    // `choice` as in a library whose popup lists `entries`: each option's popup value is that of
+    // the entry of the same text there; an entry `entries` lacks selects nothing (the first
+    // option's value).
+    static Param inLibrary(const Param& choice, const std::vector<std::string>& entries);
 
 private:
     Catalog();
-    void describe(const hosts::ParamSet& declared);
+    void describe(const std::vector<Declared>& declared);
 
     std::vector<Param> m_params;
     std::string m_problem;

@@ -1,19 +1,24 @@
 #pragma once
 
-// OpenFX images into and out of the host's float worlds. An OpenFX image is rows of RGBA or RGB
+// OpenFX images as the float RGBA rows the engine grades. An OpenFX image is rows of RGBA or RGB
 // pixels of 8-bit, 16-bit or float channels, its bounds in pixel coordinates (x1, y1 inclusive,
 // x2, y2 exclusive), rows bottom up `rowBytes` apart (which may be negative).
 //
+// Rows of a window: row r holds the window's row y1 + r, so the engine's first row is the
+// window's lowest, in an image as in a row buffer.
+//
+// Float RGBA images whose rows lie a whole number of pixels apart are graded where they lie
+// (floatRows). Others go through a buffer of the window's rows, read and written by the pixel
+// model (Pixel/Pixel.h):
 // In: 8-bit and 16-bit channels become v / 255 and v / 65535, floats are taken as they are (NaN
 // and values outside 0..1 included: the effect decides what they mean); RGB reads alpha as 1.
 // Pixels of the window outside the source's bounds read as transparent black.
 // Out: floats as the effect wrote them; 8-bit and 16-bit channels round half up after clamping to
 // 0..1 (NaN gives 0); RGB drops alpha.
 
-#include "hosts/World.h"
+#include "tintwell/Engine.h"
 
 #include <cstddef>
-#include <memory>
 
 namespace tintwell::ofx {
 
@@ -42,22 +47,15 @@ struct ImageView {
     std::size_t bytesPerChannel() const { return depth == Depth::Byte ? 1 : depth == Depth::Short ? 2 : 4; }
 };
 
-// World row r holds window row window.y1 + r. Rows [first, end) of the world; `world` is
-// ARGBFloat, BGRAFloat or GPUBGRAFloat of the window's size.
-void imageToWorld(const ImageView& source, const Rect& window, hosts::World& world, int first, int end);
-// `window` lies within the destination's bounds.
-void worldToImage(const hosts::World& world, const Rect& window, const ImageView& destination, int first, int end);
-// The same from a world that covers `area` (world row r is area row area.y1 + r), which holds the
-// window: rows [first, end) of the window. The world may lie over the destination's own rows
-// (worldOver): they then change order in place.
-void worldToImage(const hosts::World& world, const Rect& area, const Rect& window, const ImageView& destination,
-                  int first, int end);
+// Whether the engine can grade `window` of `image` in the image's own memory: float RGBA holding
+// the window, rows a whole number of pixels apart (either way) from an aligned first pixel.
+bool holdsFloatRows(const ImageView& image, const Rect& window);
+// The engine's image over `window` of an image that holds float rows.
+tw_image floatRows(const ImageView& image, const Rect& window);
 
-// Whether a world can lie over the image's rows: float RGBA, rows a whole number of pixels apart
-// with the window's bottom row first in memory (rowBytes > 0).
-bool holdsWorldRows(const ImageView& image);
-// A world of `format` over the window of an image that holds world rows; world row r is window
-// row window.y1 + r, as imageToWorld fills it.
-std::unique_ptr<hosts::World> worldOver(const ImageView& image, const Rect& window, hosts::PixelFormat format);
+// Rows [first, end) of `window` from `source` into `rows` (window.width() RGBA pixels a row).
+void imageToRows(const ImageView& source, const Rect& window, float* rows, int first, int end);
+// Rows [first, end) of `window` from `rows` into `destination`, whose bounds hold the window.
+void rowsToImage(const float* rows, const Rect& window, const ImageView& destination, int first, int end);
 
 } // namespace tintwell::ofx
