@@ -2,6 +2,7 @@
 
 #include "Suites.h"
 #include "ofxplugin/Libraries.h"
+#include "ofxplugin/Pixels.h"
 
 #include "Util/AtomicFile.h"
 #include "lutlib/ParamLayout.h"

@@ -20,10 +20,10 @@
 // Threads: renders of one instance may run at once on any threads, also while the host's main
 // thread sends the instance-changed action. The main thread (the create and instance-changed
 // actions, one at a time) alone changes the library and the look's values, holding m_stateMutex
-// exclusively; renders read them holding it shared, only while they take their frame's values.
+// exclusively (it reads them without it); renders read them holding it shared, only while they
+// take their frame's values and prepared look.
 
 #include "ofxplugin/Catalog.h"
-#include "ofxplugin/Pixels.h"
 
 #include "session/Engine.h"
 
