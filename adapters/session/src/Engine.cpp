@@ -299,12 +299,19 @@ void PreparedLook::render(const tw_image& source, const tw_image& destination, c
 std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,
                                                   const std::function<void(const std::string&)>& report)
 {
+    return prepareWithFallback(values, path, threads, report, "grading on the CPU instead");
+}
+
+std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,
+                                                  const std::function<void(const std::string&)>& report,
+                                                  std::string_view consequence)
+{
     if (path == RenderPath::Compute) {
         try {
             return std::make_unique<PreparedLook>(values, path, threads);
         } catch (const SessionError& e) {
             if (report)
-                report(std::string(e.what()) + "; grading on the CPU instead");
+                report(std::string(e.what()) + "; " + std::string(consequence));
         }
     }
     return std::make_unique<PreparedLook>(values, RenderPath::Cpu, threads);

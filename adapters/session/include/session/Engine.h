@@ -132,6 +132,11 @@ private:
 // The compute path when it can be prepared, else the CPU chain; `report` hears why it fell back.
 std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,
                                                   const std::function<void(const std::string&)>& report);
+// The same, `report` hearing why, "; " and `consequence` (above: "grading on the CPU instead"),
+// for an adapter whose fallback lasts longer than the one look.
+std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,
+                                                  const std::function<void(const std::string&)>& report,
+                                                  std::string_view consequence);
 
 // Threads that grade each frame: $TINTWELL_THREADS when it is a whole number from 1 to 256, else
 // one per core; `report` hears a value that is not one.
