@@ -1,6 +1,7 @@
-// The frei0r module's frame path at 1920x1080: a whole update (frame into a float world, the
-// effect's render, back to the frame) with a typical look, per render path and threads, and each
-// conversion alone. The chain's share of an update is the update less the two conversions.
+// The frei0r module's frame path at 1920x1080: a whole update (the frame's slabs into floats,
+// graded by the prepared look, back to the frame) with a typical look, per render path and
+// threads, and each conversion alone. The chain's share of an update is the update less the two
+// conversions.
 
 #include "frei0rmodule/Catalog.h"
 #include "frei0rmodule/Instance.h"
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,56 +47,58 @@ void setText(Instance& instance, int index, const char* text)
     instance.setParam(index, &text);
 }
 
-// Argument: threads.
-void BM_FrameToWorld(benchmark::State& state)
+// The frame through one slab of 64 rows of floats, as an instance converts it, on one thread.
+constexpr unsigned kSlabRows = 64;
+
+void BM_FrameToFloat(benchmark::State& state)
 {
     const std::vector<std::uint32_t> in = testFrame();
-    hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
-    kst::ThreadTeam team(static_cast<std::size_t>(state.range(0) - 1));
+    std::vector<float> slab(std::size_t(kWidth) * kSlabRows * 4);
     for (auto _ : state) {
-        frameToWorld(in.data(), world, &team);
+        for (unsigned first = 0; first < kHeight; first += kSlabRows)
+            frameToFloat(in.data(), kWidth, int(first), int(std::min(kSlabRows, kHeight - first)), slab.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameToFloat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FloatToFrame(benchmark::State& state)
+{
+    const std::vector<std::uint32_t> in = testFrame();
+    std::vector<float> slab(std::size_t(kWidth) * kSlabRows * 4);
+    frameToFloat(in.data(), kWidth, 0, kSlabRows, slab.data());
+    std::vector<std::uint32_t> out(in.size());
+    for (auto _ : state) {
+        for (unsigned first = 0; first < kHeight; first += kSlabRows)
+            floatToFrame(slab.data(), kWidth, int(first), int(std::min(kSlabRows, kHeight - first)), in.data(),
+                         out.data());
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 // CPU time is the whole process's (every thread of the frame): on a machine shared with other
 // work it says what a frame costs when the wall time cannot.
-BENCHMARK(BM_FrameToWorld)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FloatToFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Argument: threads.
-void BM_WorldToFrame(benchmark::State& state)
-{
-    const std::vector<std::uint32_t> in = testFrame();
-    hosts::World world(hosts::PixelFormat::ARGBFloat, kWidth, kHeight);
-    frameToWorld(in.data(), world);
-    std::vector<std::uint32_t> out(in.size());
-    kst::ThreadTeam team(static_cast<std::size_t>(state.range(0) - 1));
-    for (auto _ : state) {
-        worldToFrame(world, in.data(), out.data(), &team);
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_WorldToFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-// Arguments: render path (0 CPU float, 1 compute), threads, look (0 neutral, 1 typical). A
+// Arguments: render path (0 CPU, 1 compute), threads, look (0 neutral, 1 typical). A
 // neutral frame still passes every stage, each on its short exact path: what is left is the cost
-// of the host's commands, the worlds and the conversions.
+// of the conversions and the engine's calls.
 void BM_Update(benchmark::State& state)
 {
-    const InstanceOptions options{state.range(0) == 0 ? RenderPath::CpuFloat : RenderPath::Compute,
+    const InstanceOptions options{state.range(0) == 0 ? tintwell::RenderPath::Cpu : tintwell::RenderPath::Compute,
                                   static_cast<int>(state.range(1))};
     Instance instance(Catalog::get(), kWidth, kHeight, options);
     setText(instance, kLibraryParam, TW_BENCH_LIBRARY);
     setText(instance, kSettingsParam, state.range(2) == 1 ? kSettings : "Output Profile=Select Output");
     const std::vector<std::uint32_t> in = testFrame();
     std::vector<std::uint32_t> out(in.size());
-    instance.update(in.data(), out.data());  // the session, its look and the LUTs load here
+    instance.update(in.data(), out.data());  // the library, the look and its LUTs load here
     for (auto _ : state) {
         instance.update(in.data(), out.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::string(options.path == RenderPath::CpuFloat ? "cpu float" : "compute") +
+    state.SetLabel(std::string(options.path == tintwell::RenderPath::Cpu ? "cpu" : "compute") +
                    (state.range(2) == 1 ? ", typical look" : ", neutral"));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

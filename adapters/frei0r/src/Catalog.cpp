@@ -2,11 +2,9 @@
 
 #include "Report.h"
 
-#include "hosts/Host.h"
-#include "session/EffectLog.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
-#include "session/ParamNames.h"
+#include "session/Settings.h"
 
 #include <frei0r.h>
 
@@ -56,77 +54,85 @@ const Catalog& Catalog::get()
     return catalog;
 }
 
+const char* Catalog::explanation()
+{
+    return "Tintwell film emulation: looks, stocks and grades of a LUT library";
+}
+
+std::vector<EffectParam> effectParams(const Library& library)
+{
+    std::vector<EffectParam> declared;
+    for (int i = 1; i <= Library::kParams; ++i) {
+        const auto range = library.range(i);
+        declared.push_back({i, library.kind(i), library.name(i), library.settingName(i), range ? range->first : 0.0,
+                            range ? range->second : 0.0, library.defaultValue(i), library.precision(i)});
+    }
+    return declared;
+}
+
 Catalog::Catalog()
 {
     const std::filesystem::path module = moduleFile();
     if (!module.empty())
         m_installedBundle = module.parent_path().parent_path() / "tintwell" / kBundleFileName;
     try {
-        hosts::Host host;
-        const std::filesystem::path bundle = bundlePath(m_installedBundle);
-        host.loadBundle(bundle);
-        divertEffectLog(bundle);
-        if (const PF_Err err = host.paramsSetup(); err != PF_Err_NONE)
-            throw SessionError("the effect could not declare its parameters (error " + std::to_string(err) + ")");
-        describe(host.params());
-        std::string about;
-        host.about(&about);
-        readAbout(about);
+        // The declarations but for the popups' entries are the same with every library: a folder of
+        // no documents, made for the scan and gone after it, gives them.
+        const TempFolder empty("tintwell-declarations");
+        describe(effectParams(*Library::open(empty.path(), m_installedBundle)));
     } catch (const std::exception& e) {
         m_problem = oneLine(e.what());
-        describe(hosts::ParamSet());
+        describe({});
         report(m_problem + "; frames pass through unchanged");
     }
 }
 
-Catalog::Catalog(const hosts::ParamSet& declared, const std::string& about)
+Catalog::Catalog(const std::vector<EffectParam>& declared)
 {
     describe(declared);
-    readAbout(about);
 }
 
-void Catalog::describe(const hosts::ParamSet& declared)
+void Catalog::describe(const std::vector<EffectParam>& declared)
 {
     m_params.clear();
-    m_params.push_back(textParam(
-        "look", "look document (.d01) imported through the effect's Import D01 whenever it changes"));
+    m_params.push_back(textParam("look", "look document (.d01) imported by the effect's Import D01 rules whenever it "
+                                         "changes"));
     m_params.push_back(textParam("library", std::string("LUT library folder; empty: $") + kLibraryRootVariable +
                                                  ", else ~/.local/share/tintwell/library ($XDG_DATA_HOME/tintwell/"
-                                                 "library); one per process"));
+                                                 "library)"));
     m_params.push_back(textParam("settings", "NAME=VALUE items in the effect's names and units (tintwell params "
                                              "lists them), joined by &; %XX stands for the byte XX"));
-    if (declared.size() > 0)
-        describeEffect(declared);
+    describeEffect(declared);
     m_params.push_back(textParam(kBaseParamName, "folder that a relative look or library path is taken from; MLT "
                                                  "reads \"./\" as the project's folder; empty: the working folder"));
 }
 
-void Catalog::describeEffect(const hosts::ParamSet& declared)
+void Catalog::describeEffect(const std::vector<EffectParam>& declared)
 {
-    const ParamTable table(declared);
-    for (const auto& info : table.all()) {
+    constexpr std::string_view versionLabel = "Version ";
+    for (const EffectParam& info : declared) {
+        if (info.kind == ParamKind::Button && info.name.rfind(versionLabel, 0) == 0)
+            std::sscanf(info.name.c_str() + versionLabel.size(), "%d.%d", &m_majorVersion, &m_minorVersion);
         if (info.settingName.empty())
             continue;
         ModuleParam param;
         param.name = info.settingName;
         param.effectIndex = info.index;
         param.kind = info.kind;
-        param.effectDefault = declared.defaultValue(info.index);
+        param.effectDefault = info.defaultValue;
         switch (info.kind) {
-        case hosts::ParamKind::Checkbox:
+        case ParamKind::Checkbox:
             param.type = F0R_PARAM_BOOL;
             param.hostDefault = param.effectDefault != 0 ? 1.0 : 0.0;
             param.explanation = std::string("checkbox; default ") + (param.hostDefault != 0 ? "on" : "off");
             break;
-        case hosts::ParamKind::FloatSlider:
-        case hosts::ParamKind::Slider: {
-            const auto range = declared.range(info.index);
+        case ParamKind::FloatSlider:
+        case ParamKind::Slider: {
             param.type = F0R_PARAM_DOUBLE;
-            param.low = range ? range->first : 0.0;
-            param.high = range ? range->second : 1.0;
-            param.step = info.kind == hosts::ParamKind::Slider
-                             ? 1.0
-                             : std::pow(10.0, -std::clamp<int>(declared.def(info.index).u.fs_d.precision, 0, 6));
+            param.low = info.low;
+            param.high = info.high;
+            param.precision = info.precision;
+            param.step = info.kind == ParamKind::Slider ? 1.0 : std::pow(10.0, -std::clamp(info.precision, 0, 6));
             param.hostDefault = toHost(param, param.effectDefault);
             param.explanation = sliderExplanation(param);
             break;
@@ -140,21 +146,9 @@ void Catalog::describeEffect(const hosts::ParamSet& declared)
     }
 }
 
-void Catalog::readAbout(const std::string& about)
-{
-    // "NAME - DESCRIPTION\r\rdesigned by DESIGNER\r\rvMAJOR.MINOR - DATE..."
-    const auto line = [&](std::size_t from) { return about.substr(from, about.find('\r', from) - from); };
-    m_explanation = line(0);
-    constexpr std::string_view designer = "designed by ";
-    if (const std::size_t at = about.find(designer); at != std::string::npos)
-        m_author = line(at + designer.size());
-    if (const std::size_t at = about.find("\rv"); at != std::string::npos)
-        std::sscanf(about.c_str() + at + 2, "%d.%d", &m_majorVersion, &m_minorVersion);
-}
-
 bool Catalog::isNeutral(const ModuleParam& param, double hostValue)
 {
-    if (param.kind == hosts::ParamKind::Checkbox)
+    if (param.kind == ParamKind::Checkbox)
         return (hostValue >= 0.5) == (param.hostDefault >= 0.5);
     const double span = param.high - param.low;
     const double slack = span > 0 ? std::min(kNeutralSlack, 0.5 * param.step / span) : kNeutralSlack;
@@ -181,14 +175,14 @@ std::string Catalog::rangeText(const ModuleParam& param)
 
 double Catalog::toEffect(const ModuleParam& param, double hostValue)
 {
-    if (param.kind == hosts::ParamKind::Checkbox)
+    if (param.kind == ParamKind::Checkbox)
         return hostValue >= 0.5 ? 1.0 : 0.0;
     if (std::isnan(hostValue))
         throw SessionError(rangeText(param) + ", not a number");
     if (isNeutral(param, hostValue))
         return param.effectDefault;
     double value = param.low + std::clamp(hostValue, 0.0, 1.0) * (param.high - param.low);
-    if (param.kind == hosts::ParamKind::Slider)
+    if (param.kind == ParamKind::Slider)
         value = std::round(value);
     return std::clamp(value, param.low, param.high);
 }
@@ -200,10 +194,10 @@ double Catalog::toHost(const ModuleParam& param, double effectValue)
     return std::clamp((effectValue - param.low) / (param.high - param.low), 0.0, 1.0);
 }
 
-std::vector<std::string> Catalog::popupEntries(const hosts::ParamSet& declared, int index)
+std::vector<std::string> Catalog::popupEntries(const Library& library, int index)
 {
     std::vector<std::string> out;
-    for (const std::string& choice : declared.choices(index))
+    for (const std::string& choice : library.choices(index))
         if (!choice.empty() && !isPopupSeparator(choice) && choice.find_first_of(";\n") == std::string::npos)
             out.push_back(choice);
     return out;

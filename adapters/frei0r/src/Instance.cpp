@@ -10,16 +10,25 @@
 #include <frei0r.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <map>
 
 namespace tintwell::frei0r {
 
 namespace {
 
 inline constexpr const char* kRenderVariable = "TINTWELL_RENDER";
+
+// A slab's rows hold about this many pixels: 2 MiB of floats, which stay in the caches from the
+// conversion in to the grading and the conversion out, and hold few of a frame's rows only when
+// the frame is wide (64 rows of 1920 pixels).
+constexpr int kSlabPixels = 1 << 17;
+// A band of a slab's conversion has at least this many pixels: fewer cost less on the calling
+// thread than the wake of a helper.
+constexpr int kBandPixels = 1 << 14;
+
+static_assert(kFloatOrder == pixel::kBGRA, "the slab is graded as the engine's BGRA rows");
 
 // Change is judged on the bits: a host that sets NaN on every frame changes nothing after the
 // first.
@@ -28,8 +37,8 @@ bool sameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The library the parameter names (else the variable's, else the fixed one), absolute: the
-// bundle keeps it for the process, whatever the host's working folder becomes.
+// The library the parameter names (else the variable's, else the user's or the fixed one),
+// absolute: an instance keeps it, whatever the host's working folder becomes.
 fs::path rootNamed(const std::string& library)
 {
     const fs::path root = libraryRoot(library.empty() ? std::nullopt : std::optional<fs::path>(library));
@@ -38,9 +47,47 @@ fs::path rootNamed(const std::string& library)
     return ec ? root : absolute;
 }
 
-int defaultThreads()
+// Instances on one folder share its library, so its scan and its LUT cache are made once; a
+// library stays open for the process, as instances come and go (editors make them on every
+// change). Never destroyed: libraries close with the process, after which nothing may call the
+// bundle.
+std::shared_ptr<const Library> sharedLibrary(const fs::path& root, const fs::path& installedBundle)
 {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    static std::mutex mutex;
+    static auto* const opened = new std::map<fs::path, std::shared_ptr<const Library>>;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<const Library>& library = (*opened)[root];
+    if (!library)
+        library = Library::open(root, installedBundle);
+    return library;
+}
+
+// Why the engine could not import `document`: its text begins by naming the document ("Could not
+// read look document PATH: WHY"), which the module's line names already.
+std::string importProblem(const std::string& text, const fs::path& document)
+{
+    const std::string named = document.string() + ": ";
+    const std::size_t at = text.find(named);
+    return at == std::string::npos ? text : text.substr(at + named.size());
+}
+
+// Calls work(from, to) for bands of rows 0..rows - 1 (of `width` pixels), one for each thread of
+// the team and the caller that gets kBandPixels at least. `work` does not throw.
+template <class Work>
+void inBands(int rows, int width, kst::ThreadTeam* team, const Work& work)
+{
+    const int threads = team ? static_cast<int>(team->helpers()) + 1 : 1;
+    const auto byPixels = std::int64_t(rows) * width / kBandPixels;
+    const int bands = static_cast<int>(std::clamp<std::int64_t>(byPixels, 1, std::min(threads, rows)));
+    if (bands == 1) {
+        work(0, rows);
+        return;
+    }
+    team->run([&](std::size_t thread) {
+        const int band = static_cast<int>(thread);
+        if (band < bands)
+            work(rows * band / bands, rows * (band + 1) / bands);
+    });
 }
 
 } // namespace
@@ -49,19 +96,10 @@ InstanceOptions moduleOptions()
 {
     InstanceOptions options;
     options.path = RenderPath::Compute;
-    options.threads = defaultThreads();
-    if (const auto text = environment(kThreadsVariable)) {
-        int threads = 0;
-        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), threads);
-        if (ec == std::errc() && end == text->data() + text->size() && threads >= 1 && threads <= 256)
-            options.threads = threads;
-        else
-            report(std::string(kThreadsVariable) + " must be a whole number from 1 to 256, not \"" + *text +
-                   "\"; using " + std::to_string(options.threads));
-    }
+    options.threads = frameThreads([](const std::string& problem) { report(problem); });
     if (const auto text = environment(kRenderVariable)) {
         if (*text == "cpu")
-            options.path = RenderPath::CpuFloat;
+            options.path = RenderPath::Cpu;
         else if (*text != "compute")
             report(std::string(kRenderVariable) + " must be cpu or compute, not \"" + *text + "\"; using compute");
     }
@@ -164,18 +202,7 @@ void Instance::update(const std::uint32_t* in, std::uint32_t* out)
             passThrough(in, out);
             return;
         }
-        try {
-            render(in, out);
-        } catch (const SessionError& e) {
-            if (!m_session->gpu())
-                throw;
-            // The values stay: a session on the same library reads them alike.
-            report(oneLine(e.what()) + "; grading on the CPU from now on");
-            m_session = openSession(m_session->libraryRoot(), false);
-            m_source.reset();
-            m_destination.reset();
-            render(in, out);
-        }
+        render(in, out);
     } catch (const std::exception& e) {
         report(oneLine(e.what()) + "; frames pass through unchanged until a parameter changes");
         m_renderFailed = true;
@@ -183,18 +210,53 @@ void Instance::update(const std::uint32_t* in, std::uint32_t* out)
     }
 }
 
+void Instance::prepare()
+{
+    m_prepared = prepareWithFallback(
+        *m_values, m_path, m_options.threads, [](const std::string& problem) { report(oneLine(problem)); },
+        "grading on the CPU from now on");
+    m_path = m_prepared->path();
+}
+
 void Instance::render(const std::uint32_t* in, std::uint32_t* out)
 {
-    if (!m_source) {
-        const hosts::PixelFormat format = m_session->floatFormat();
-        m_source.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
-        m_destination.emplace(format, static_cast<int>(m_width), static_cast<int>(m_height));
-    }
-    if (!m_team)
+    if (!m_prepared)
+        prepare();
+    const int width = static_cast<int>(m_width), height = static_cast<int>(m_height);
+    const int slabRows = std::clamp(kSlabPixels / width, 1, height);
+    if (m_slab.empty())
+        m_slab.resize(std::size_t(slabRows) * std::size_t(width) * 4);
+    if (!m_team && m_options.threads > 1 && std::int64_t(slabRows) * width >= 2 * kBandPixels)
         m_team = std::make_unique<kst::ThreadTeam>(static_cast<std::size_t>(m_options.threads - 1));
-    frameToWorld(in, *m_source, m_team.get());
-    m_session->render(*m_source, *m_destination, &*m_values);
-    worldToFrame(*m_destination, in, out, m_team.get());
+    const std::size_t rowFloats = std::size_t(width) * 4;
+    for (int first = 0; first < height; first += slabRows) {
+        const int rows = std::min(slabRows, height - first);
+        const auto toFloat = [&] {
+            inBands(rows, width, m_team.get(), [&](int from, int to) {
+                frameToFloat(in, width, first + from, to - from, m_slab.data() + std::size_t(from) * rowFloats);
+            });
+        };
+        toFloat();
+        const tw_image slab = floatImage(m_slab.data(), std::int64_t(rowFloats * sizeof(float)), width, rows,
+                                         TW_ORDER_BGRA);
+        const tw_window window{sizeof(tw_window), width, height, 0, first};
+        try {
+            m_prepared->render(slab, slab, &window);
+        } catch (const SessionError& e) {
+            if (m_prepared->path() != RenderPath::Compute)
+                throw;
+            report(oneLine(e.what()) + "; grading on the CPU from now on");
+            m_path = RenderPath::Cpu;
+            m_prepared = std::make_unique<PreparedLook>(*m_values, m_path, m_options.threads);
+            // The slab may be graded in part; this slab's rows of `out` are not written yet, so
+            // `in` holds them still even when it is `out`.
+            toFloat();
+            m_prepared->render(slab, slab, &window);
+        }
+        inBands(rows, width, m_team.get(), [&](int from, int to) {
+            floatToFrame(m_slab.data() + std::size_t(from) * rowFloats, width, first + from, to - from, in, out);
+        });
+    }
 }
 
 void Instance::refresh()
@@ -208,26 +270,9 @@ void Instance::refresh()
     }
     if (m_libraryChanged) {
         m_libraryChanged = false;
-        if (!m_session) {
-            if (!startSession())
-                return;
-            // Everything set so far is read against the session's library now.
-            m_lookChanged = m_settingsChanged = true;
-            for (Named& named : m_named)
-                named.changed = named.active;
-        } else {
-            const fs::path root = rootNamed(resolved(m_library));
-            std::error_code ec;
-            try {
-                if (!fs::is_directory(root, ec))
-                    throw SessionError("library folder " + root.string() + " does not exist");
-                requireLibraryOfProcess(root);
-            } catch (const std::exception& e) {
-                report(oneLine(e.what()) + "; keeping library " + m_session->libraryRoot().string());
-            }
-        }
+        readLibrary();
     }
-    if (!m_session)
+    if (!m_opened)
         return;
     if (m_lookChanged)
         readLook();
@@ -239,43 +284,40 @@ void Instance::refresh()
     compose();
 }
 
-bool Instance::startSession()
+void Instance::readLibrary()
 {
     if (!m_catalog.problem().empty())
-        return false;  // reported once for the process
+        return;  // reported once for the process
     const fs::path root = rootNamed(resolved(m_library));
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) {
-        report("library folder " + root.string() + " does not exist (make one with `tintwell library make DIR`, then " +
-               "name it in the library parameter or in " + kLibraryRootVariable + "); frames pass through unchanged");
-        return false;
-    }
+    if (m_opened && m_opened->root() == root)
+        return;
     try {
-        const bool compute =
-            m_options.path == RenderPath::Compute && fs::is_regular_file(root / kKernelFileName, ec);
-        try {
-            m_session = openSession(root, compute);
-        } catch (const SessionError&) {
-            if (!compute)
-                throw;
-            m_session = openSession(root, false);
-        }
+        std::error_code ec;
+        if (!fs::is_directory(root, ec))
+            throw SessionError("library folder " + root.string() + " does not exist" +
+                               (m_opened ? std::string()
+                                         : std::string(" (make one with `tintwell library make DIR`, then name it in "
+                                                       "the library parameter or in ") +
+                                               kLibraryRootVariable + ")"));
+        std::shared_ptr<const Library> library = sharedLibrary(root, m_catalog.installedBundle());
+        m_names.emplace(library);
+        m_defaults.emplace(library);
+        m_lookValues.reset();
+        m_values.reset();
+        m_prepared.reset();
+        m_path = m_options.path == RenderPath::Compute && fs::is_regular_file(root / kKernelFileName, ec)
+                     ? RenderPath::Compute
+                     : RenderPath::Cpu;
+        m_opened = std::move(library);
     } catch (const std::exception& e) {
-        report(oneLine(e.what()) + "; frames pass through unchanged");
-        return false;
+        report(oneLine(e.what()) +
+               (m_opened ? "; keeping library " + m_opened->root().string() : "; frames pass through unchanged"));
+        return;
     }
-    m_defaults = m_session->host().paramsSnapshot();
-    return true;
-}
-
-std::unique_ptr<HostSession> Instance::openSession(const fs::path& root, bool compute) const
-{
-    SessionOptions options;
-    options.library = root;
-    options.iteratorThreads = m_options.threads;
-    options.gpu = compute;
-    options.installedBundle = m_catalog.installedBundle();
-    return std::make_unique<HostSession>(options);
+    // Everything set so far is read against the new library.
+    m_lookChanged = m_settingsChanged = true;
+    for (Named& named : m_named)
+        named.changed = named.active;
 }
 
 void Instance::readLook()
@@ -285,12 +327,18 @@ void Instance::readLook()
         m_lookValues.reset();
         return;
     }
+    const fs::path document = resolved(m_look);
     try {
+        requireReadableFile(document, "look document");
         // A look is imported on the defaults, as into a new instance of the effect.
-        hosts::Host& host = m_session->host();
-        host.setParams(*m_defaults);
-        m_session->importLook(resolved(m_look));
-        m_lookValues = host.paramsSnapshot();
+        Values look = *m_defaults;
+        try {
+            look.importLook(document);
+        } catch (const SessionError& e) {
+            throw SessionError("look document " + document.string() + " is not valid: " +
+                               importProblem(e.what(), document));
+        }
+        m_lookValues = std::move(look);
     } catch (const std::exception& e) {
         report(oneLine(e.what()) + (m_lookValues ? "; keeping the previous look" : "; grading without a look"));
     }
@@ -309,7 +357,7 @@ void Instance::readSettings()
     try {
         std::vector<std::pair<int, double>> values;
         for (const std::string& item : splitSettings(m_settings))
-            values.push_back(m_session->params().parseSetting(item));
+            values.push_back(m_names->parseSetting(item));
         m_settingsValues = std::move(values);
     } catch (const std::exception& e) {
         // MLT reads the text before a '=' as a keyframe's time: "Saturation=0.2" arrives as "0.2".
@@ -333,11 +381,10 @@ void Instance::readNamed(std::size_t slot)
     const ModuleParam& param = m_catalog.params()[slot + kFirstEffectParam];
     try {
         if (param.type == F0R_PARAM_STRING) {
-            named.value = m_session->params().parseSetting(param.name + "=" + named.text).second;
+            named.value = m_names->parseSetting(param.name + "=" + named.text).second;
         } else {
             // Smooth keyframes overshoot their range; the value is clamped, said once per parameter.
-            if (param.kind != hosts::ParamKind::Checkbox && !Catalog::inRange(named.number) &&
-                !std::isnan(named.number))
+            if (param.kind != ParamKind::Checkbox && !Catalog::inRange(named.number) && !std::isnan(named.number))
                 report(Catalog::rangeText(param) + "; values outside it are clamped to it");
             named.value = Catalog::toEffect(param, named.number);
         }
@@ -350,13 +397,16 @@ void Instance::readNamed(std::size_t slot)
 
 void Instance::compose()
 {
-    hosts::ParamSet values = m_lookValues ? *m_lookValues : *m_defaults;
+    Values values = m_lookValues ? *m_lookValues : *m_defaults;
     for (const auto& [index, value] : m_settingsValues)
         values.setValue(index, value);
     for (std::size_t slot = 0; slot < m_named.size(); ++slot)
         if (m_named[slot].active && m_named[slot].value)
             values.setValue(m_catalog.params()[slot + kFirstEffectParam].effectIndex, *m_named[slot].value);
+    if (m_values && values == *m_values)
+        return;  // the prepared look stays
     m_values = std::move(values);
+    m_prepared.reset();
 }
 
 void Instance::passThrough(const std::uint32_t* in, std::uint32_t* out) const

@@ -1,7 +1,6 @@
 #include "frei0rmodule/KdenliveEffect.h"
 
 #include "session/Errors.h"
-#include "session/ParamNames.h"
 
 #include <frei0r.h>
 
@@ -30,18 +29,18 @@ std::string escaped(std::string_view text)
 }
 
 // The effect's topic of each parameter: the group it is declared in.
-std::map<int, std::string> topics(const hosts::ParamSet& declared)
+std::map<int, std::string> topics(const Library& declared)
 {
     std::map<int, std::string> out;
     std::vector<std::string> open;
-    const ParamTable table(declared);
-    for (const auto& info : table.all()) {
-        if (info.kind == hosts::ParamKind::GroupStart)
-            open.push_back(info.name);
-        else if (info.kind == hosts::ParamKind::GroupEnd && !open.empty())
+    for (int i = 1; i <= Library::kParams; ++i) {
+        const ParamKind kind = declared.kind(i);
+        if (kind == ParamKind::GroupStart)
+            open.push_back(declared.name(i));
+        else if (kind == ParamKind::GroupEnd && !open.empty())
             open.pop_back();
         else if (!open.empty())
-            out[info.index] = open.back();
+            out[i] = open.back();
     }
     return out;
 }
@@ -66,7 +65,7 @@ void appendParameter(std::string& xml, const std::string& attributes, const std:
 
 } // namespace
 
-std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declared,
+std::string kdenliveEffect(const Catalog& catalog, const Library& declared,
                            const std::filesystem::path& library)
 {
     const std::map<int, std::string> topicOf = topics(declared);
@@ -76,8 +75,7 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
     xml += "; made again, it is replaced. -->\n";
     xml += "<effect tag=\"frei0r.tintwell\" id=\"frei0r.tintwell\">\n";
     xml += "  <name>Tintwell</name>\n";
-    xml += "  <description>" + escaped(catalog.explanation()) + "</description>\n";
-    xml += "  <author>" + escaped(catalog.author()) + "</author>\n";
+    xml += "  <description>" + escaped(Catalog::explanation()) + "</description>\n";
     for (const ModuleParam& param : catalog.params()) {
         const std::string name = "name=\"" + escaped(param.name) + "\"";
         const auto topic = topicOf.find(param.effectIndex);
@@ -114,9 +112,7 @@ std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declar
             appendParameter(xml, "type=\"bool\" " + name + " default=\"" + Catalog::exactText(param.hostDefault) + "\"",
                             param.name, comment);
         } else {
-            const int decimals = param.kind == hosts::ParamKind::Slider
-                                     ? 0
-                                     : std::clamp<int>(declared.def(param.effectIndex).u.fs_d.precision, 1, 6);
+            const int decimals = param.kind == ParamKind::Slider ? 0 : std::clamp(param.precision, 1, 6);
             // Kdenlive 22.12 shows a value v as v * factor and ignores an offset: a range from 0
             // shows in the effect's units, any other as percent of the range.
             const auto shown = [](double value) { return formatNumber(static_cast<float>(value)); };

@@ -209,8 +209,7 @@ constexpr const char* kPanelControls = R"qml(
 
 } // namespace
 
-ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& declared,
-                            const std::filesystem::path& library)
+ShotcutFilter shotcutFilter(const Catalog& catalog, const Library& declared, const std::filesystem::path& library)
 {
     std::string popups, checkboxes, sliders, keyframes;
     for (const ModuleParam& param : catalog.params()) {
@@ -247,7 +246,7 @@ ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& decla
                       "    type: Metadata.Filter\n"
                       "    name: 'Tintwell'\n"
                       "    keywords: " +
-                      jsString("film emulation grade look lut print stock negative " + catalog.explanation()) +
+                      jsString(std::string("film emulation grade look lut print stock negative ") + Catalog::explanation()) +
                       "\n"
                       "    mlt_service: 'frei0r.tintwell'\n"
                       "    qml: 'ui.qml'\n\n"

@@ -3,8 +3,9 @@
 // they write equals `tintwell grade` of the same frame with the same look and settings. Bad input
 // leaves them running to the end with one line naming the problem on standard error.
 //
-// Frames are compared exactly: the module and the tool both grade in float worlds and convert
-// 8-bit channels by the one pixel model (Pixel/Pixel.h).
+// Frames are compared exactly: the module grades float rows through the engine interface and the
+// tool float worlds through the effect's entry point, the same chain, and both convert 8-bit
+// channels by the one pixel model (Pixel/Pixel.h).
 
 #include "ProgramRun.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,13 +280,14 @@ TEST_F(HostPrograms, FFmpegAndGstLaunchRunOnWithBadInput)
 
 TEST_F(HostPrograms, StandardOutputCarriesOnlyTheHostsOwnOutput)
 {
-    // The effect logs on standard output; in a host it goes to standard error when asked, each
-    // line once.
+    // The effect's log goes to standard error when asked, each line once, and never to standard
+    // output. Every run has a line of it: the engine's scan of the module's declarations library,
+    // which has no resource archive.
     struct Case {
         std::string log;  // TINTWELL_LOG
-        int pluginMainLines;
+        bool logged;
     };
-    for (const Case& c : {Case{"", 0}, Case{"1", 1}}) {
+    for (const Case& c : {Case{"", false}, Case{"1", true}}) {
         const ProcessResult ran = run({TW_FFMPEG, "-v", "error", "-nostdin", "-framerate", "10", "-i", "in%02d.png",
                                        "-vf",
                                        "format=rgba,frei0r=filter_name=tintwell:filter_params=" + kWarmLook + "|" +
@@ -293,7 +296,13 @@ TEST_F(HostPrograms, StandardOutputCarriesOnlyTheHostsOwnOutput)
                                       {{"TINTWELL_LOG", c.log}});
         ASSERT_EQ(ran.status, 0) << ran.err;
         ASSERT_EQ(ran.out.size(), std::size_t{kWidth} * kHeight * 4 * kFrames) << "TINTWELL_LOG=" << c.log;
-        EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell log: PluginMain\n"), c.pluginMainLines) << ran.err;
+        std::set<std::string> lines;
+        int logLines = 0;
+        for (std::size_t at = ran.err.find("tintwell log: "); at != std::string::npos;
+             at = ran.err.find("tintwell log: ", at + 1), ++logLines)
+            lines.insert(ran.err.substr(at, ran.err.find('\n', at) - at));
+        EXPECT_EQ(logLines > 0, c.logged) << ran.err;
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(logLines)) << "each line once:\n" << ran.err;
         EXPECT_EQ(frei0rtest::occurrences(ran.err, "tintwell:"), 0) << ran.err;
         expectFrames(frei0rtest::splitFrames(ran.out, kWidth, kHeight), toolGrade(kWarmLook, kSettings));
     }

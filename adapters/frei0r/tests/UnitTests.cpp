@@ -1,5 +1,5 @@
 // The module's parts in this process: the settings text, parameters as frei0r hosts see them,
-// and frames into and out of the host's float worlds.
+// and frames into and out of float rows.
 
 #include "frei0rmodule/Catalog.h"
 #include "frei0rmodule/Pixels.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,45 +50,20 @@ TEST(SettingsText, RefusesAPercentWithoutTwoHexDigits)
         EXPECT_THROW(splitSettings(text), SessionError) << text;
 }
 
-PF_ParamDef def(PF_ParamType type, const char* name)
-{
-    PF_ParamDef d{};
-    d.param_type = type;
-    std::strncpy(d.name, name, sizeof d.name - 1);
-    return d;
-}
-
 // A set shaped like the effect's: a checkbox and a slider sharing a name, a float slider whose
-// neutral value is not at its middle, an integer slider, a popup and a button.
-hosts::ParamSet sampleSet()
+// neutral value is not at its middle, an integer slider, a popup and a button. The ranges are
+// single floats, as the effect declares them; no slider shows decimals (a step of 1).
+std::vector<tintwell::frei0r::EffectParam> sampleSet()
 {
-    hosts::ParamSet set;
-    set.append(def(PF_Param_LAYER, ""));
-    PF_ParamDef box = def(PF_Param_CHECKBOX, "Gamut Limit Red");
-    box.u.bd.u.nameptr = "";
-    set.append(box);
-    PF_ParamDef limit = def(PF_Param_FLOAT_SLIDER, "Gamut Limit Red");
-    limit.u.fs_d.valid_min = 0;
-    limit.u.fs_d.valid_max = 100;
-    limit.u.fs_d.value = limit.u.fs_d.dephault = 100;
-    set.append(limit);
-    PF_ParamDef gamma = def(PF_Param_FLOAT_SLIDER, "Gamma");
-    gamma.u.fs_d.valid_min = 0.1f;
-    gamma.u.fs_d.valid_max = 2;
-    gamma.u.fs_d.value = gamma.u.fs_d.dephault = 1;
-    set.append(gamma);
-    PF_ParamDef temperature = def(PF_Param_SLIDER, "Temperature");
-    temperature.u.sd.valid_min = -1500;
-    temperature.u.sd.valid_max = 1500;
-    set.append(temperature);
-    PF_ParamDef popup = def(PF_Param_POPUP, "Print Stock");
-    popup.u.pd.u.namesptr = "Select Print Stock|(-|Kodak Vision Color Print 2383";
-    popup.u.pd.num_choices = 3;
-    set.append(popup);
-    PF_ParamDef button = def(PF_Param_BUTTON, "");
-    button.u.button_d.u.namesptr = "Import D01";
-    set.append(button);
-    return set;
+    using tintwell::ParamKind;
+    return {
+        {1, ParamKind::Checkbox, "Gamut Limit Red", "Gamut Limit Red enabled", 0, 1, 0, 0},
+        {2, ParamKind::FloatSlider, "Gamut Limit Red", "Gamut Limit Red", 0, 100, 100, 0},
+        {3, ParamKind::FloatSlider, "Gamma", "Gamma", 0.1f, 2, 1, 0},
+        {4, ParamKind::Slider, "Temperature", "Temperature", -1500, 1500, 0, 0},
+        {5, ParamKind::Popup, "Print Stock", "Print Stock", 1, 3, 0, 0},
+        {6, ParamKind::Button, "Import D01", "", 0, 0, 0, 0},
+    };
 }
 
 TEST(Catalog, NamesTypesAndDefaultsAsHostsSeeThem)
@@ -192,38 +168,41 @@ TEST(Pixels, QuantizeRoundsHalfUpAfterClamping)
 
 TEST(Pixels, EveryCodeComesBackAndAlphaIsTheInputs)
 {
-    const hosts::PixelFormat formats[] = {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat};
-    for (const int threads : {1, 3}) {
-        for (const hosts::PixelFormat format : formats) {
-            constexpr int kWidth = 16, kHeight = 16;  // 256 pixels, one per code
-            std::vector<std::uint32_t> in(kWidth * kHeight);
-            auto* bytes = reinterpret_cast<std::uint8_t*>(in.data());
-            for (int i = 0; i < kWidth * kHeight; ++i) {
-                bytes[4 * i + 0] = static_cast<std::uint8_t>(i);
-                bytes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
-                bytes[4 * i + 2] = static_cast<std::uint8_t>(i * 7);
-                bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
-            }
-            hosts::World world(format, kWidth, kHeight);
-            kst::ThreadTeam team(static_cast<std::size_t>(threads - 1));
-            tintwell::frei0r::frameToWorld(in.data(), world, &team);
-            const hosts::Pixel first = world.get(1, 0);  // the second pixel: codes 1, 254, 7, 3
-            EXPECT_EQ(first, (hosts::Pixel{1 / 255.0f, 254 / 255.0f, 7 / 255.0f, 3 / 255.0f}))
-                << hosts::formatName(format);
-            // A changed alpha in the world does not reach the frame.
-            world.set(1, 0, {first.red, first.green, first.blue, 0.0f});
-            std::vector<std::uint32_t> out(in.size());
-            tintwell::frei0r::worldToFrame(world, in.data(), out.data(), &team);
-            EXPECT_EQ(out, in) << hosts::formatName(format) << ", " << threads << " threads";
-        }
+    constexpr int kWidth = 16, kHeight = 16;  // 256 pixels, one per code
+    std::vector<std::uint32_t> in(kWidth * kHeight);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(in.data());
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        bytes[4 * i + 0] = static_cast<std::uint8_t>(i);
+        bytes[4 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        bytes[4 * i + 2] = static_cast<std::uint8_t>(i * 7);
+        bytes[4 * i + 3] = static_cast<std::uint8_t>(i * 3);
+    }
+    const pixel::Order order = tintwell::frei0r::kFloatOrder;
+    // The whole frame at once, and in bands of rows that do not divide it.
+    for (const int bandRows : {kHeight, 3}) {
+        std::vector<float> floats(std::size_t(kWidth) * kHeight * 4);
+        for (int first = 0; first < kHeight; first += bandRows)
+            tintwell::frei0r::frameToFloat(in.data(), kWidth, first, std::min(bandRows, kHeight - first),
+                                           floats.data() + std::size_t(first) * kWidth * 4);
+        float* second = floats.data() + 4;  // the second pixel: codes 1, 254, 7, 3
+        EXPECT_EQ(second[order.red], 1 / 255.0f);
+        EXPECT_EQ(second[order.green], 254 / 255.0f);
+        EXPECT_EQ(second[order.blue], 7 / 255.0f);
+        EXPECT_EQ(second[order.alpha], 3 / 255.0f);
+        // A changed alpha in the floats does not reach the frame.
+        second[order.alpha] = 0.0f;
+        std::vector<std::uint32_t> out(in.size());
+        for (int first = 0; first < kHeight; first += bandRows)
+            tintwell::frei0r::floatToFrame(floats.data() + std::size_t(first) * kWidth * 4, kWidth, first,
+                                           std::min(bandRows, kHeight - first), in.data(), out.data());
+        EXPECT_EQ(out, in) << "bands of " << bandRows << " rows";
     }
 }
 
 TEST(Pixels, EveryOutputChannelIsQuantizedByTheRule)
 {
-    // Rows of 11 pixels (two groups of four and a tail) of special values, in both world orders
-    // and into the same buffer the alpha comes from: every channel equals quantize() of its value
-    // and alpha is the frame's.
+    // Rows of 11 pixels (two groups of four and a tail) of special values, into the same buffer
+    // the alpha comes from: every channel equals quantize() of its value and alpha is the frame's.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float values[] = {0.0f,          -0.0f,          -1e-30f,        nan,           -inf,         inf,
                             1.0f,          1.0000001f,     7.0f,           0.5f,          0.5f / 255,   0.49999997f / 255,
@@ -232,26 +211,23 @@ TEST(Pixels, EveryOutputChannelIsQuantizedByTheRule)
                             -0.5f,         0.1f,           0.9f,           0.6f / 255,    0.4f / 255,   0.0039215f,
                             0.99607843f,   0.01f,          0.02f};
     constexpr int kWidth = 11;
-    for (const hosts::PixelFormat format : {hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat}) {
-        const pixel::Order order = hosts::pixelFormat(format).order;
-        hosts::World world(format, kWidth, 1);
-        auto* in = reinterpret_cast<float*>(world.row(0));
-        for (int i = 0; i < 4 * kWidth; ++i)
-            in[i] = values[i % std::size(values)];
-        std::vector<std::uint32_t> frame(kWidth);
-        auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
-        for (int i = 0; i < 4 * kWidth; ++i)
-            bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
-        const std::vector<std::uint32_t> before = frame;
-        tintwell::frei0r::worldToFrame(world, frame.data(), frame.data());
-        for (int x = 0; x < kWidth; ++x) {
-            const float* p = in + 4 * x;
-            const auto* b = reinterpret_cast<const std::uint8_t*>(&before[x]);
-            const std::uint8_t expected[4] = {tintwell::frei0r::quantize(p[order.red]),
-                                              tintwell::frei0r::quantize(p[order.green]),
-                                              tintwell::frei0r::quantize(p[order.blue]), b[3]};
-            EXPECT_EQ(std::memcmp(bytes + 4 * x, expected, 4), 0) << hosts::formatName(format) << ", pixel " << x;
-        }
+    const pixel::Order order = tintwell::frei0r::kFloatOrder;
+    std::vector<float> in(4 * kWidth);
+    for (int i = 0; i < 4 * kWidth; ++i)
+        in[i] = values[i % std::size(values)];
+    std::vector<std::uint32_t> frame(kWidth);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data());
+    for (int i = 0; i < 4 * kWidth; ++i)
+        bytes[i] = static_cast<std::uint8_t>(37 * i + 11);
+    const std::vector<std::uint32_t> before = frame;
+    tintwell::frei0r::floatToFrame(in.data(), kWidth, 0, 1, frame.data(), frame.data());
+    for (int x = 0; x < kWidth; ++x) {
+        const float* p = in.data() + 4 * x;
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&before[x]);
+        const std::uint8_t expected[4] = {tintwell::frei0r::quantize(p[order.red]),
+                                          tintwell::frei0r::quantize(p[order.green]),
+                                          tintwell::frei0r::quantize(p[order.blue]), b[3]};
+        EXPECT_EQ(std::memcmp(bytes + 4 * x, expected, 4), 0) << "pixel " << x;
     }
 }
 

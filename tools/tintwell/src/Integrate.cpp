@@ -72,15 +72,14 @@ void IntegrateCommand::run(std::ostream& out) const
     SessionOptions sessionOptions;
     sessionOptions.library = options.library;
     Session session(sessionOptions);
-    std::string about;
-    session.host().about(&about);
-    const hosts::ParamSet& declared = session.host().params();
-    const frei0r::Catalog catalog(declared, about);
+    // The module describes the effect from the engine's declarations with the library's entries.
+    const std::shared_ptr<const Library> declared = Library::open(session.libraryRoot());
+    const frei0r::Catalog catalog(*declared);
     const fs::path library = options.anyLibrary ? fs::path() : fs::absolute(session.libraryRoot(), ec);
     if (kdenlive) {
-        writeFileAtomically(output, frei0r::kdenliveEffect(catalog, declared, library));
+        writeFileAtomically(output, frei0r::kdenliveEffect(catalog, *declared, library));
     } else {
-        const frei0r::ShotcutFilter filter = frei0r::shotcutFilter(catalog, declared, library);
+        const frei0r::ShotcutFilter filter = frei0r::shotcutFilter(catalog, *declared, library);
         writeFileAtomically(output / frei0r::kShotcutMetadataFile, filter.metadata);
         writeFileAtomically(output / frei0r::kShotcutPanelFile, filter.panel);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The module's parameters, as frei0r hosts see them, in this order:
-//   0 "look"      string: a look document imported through the effect's Import D01
+//   0 "look"      string: a look document imported by the effect's "Import D01" rules
 //   1 "library"   string: the LUT library folder
 //   2 "settings"  string: NAME=VALUE items (SettingsText.h)
 //   3...          every popup, checkbox and slider of the effect, in the effect's order, under the
@@ -13,11 +13,12 @@
 // properties it knows by name, "resource" among them: the editors' panels set it to
 // kProjectFolder, which MLT reads back as that folder, so a project's look and library are found
 // wherever it is rendered from. Empty (the default): the working folder.
-// The effect's parameters come from its own declarations: the bundle is loaded once per process
-// and sent parameter setup alone. Global setup, which scans the library, waits for the first
-// instance's first frame, when the library parameter is known.
+// The effect's parameters come from the engine's declarations (session/Engine.h). Those of the
+// process's catalog are read with a library of no documents, as they do not depend on the
+// library but for the popups' entries, which the module takes as text; an instance opens its own
+// library at its first frame, when the library parameter is known.
 
-#include "hosts/ParamSet.h"
+#include "session/Engine.h"
 
 #include <filesystem>
 #include <string>
@@ -33,14 +34,29 @@ inline constexpr const char* kBaseParamName = "resource";
 inline constexpr const char* kProjectFolder = "./";
 inline constexpr double kNeutralSlack = 0.0005;
 
+// One parameter of the effect as a library declares it (Library's description of `index`).
+struct EffectParam {
+    int index = 0;
+    ParamKind kind = ParamKind::Button;
+    std::string name;         // as declared; a button's label
+    std::string settingName;  // "" for kinds without a value
+    double low = 0, high = 0; // sliders' range
+    double defaultValue = 0;
+    int precision = 0;        // decimals a float slider shows
+};
+
+// Every parameter `library` declares, in index order.
+std::vector<EffectParam> effectParams(const Library& library);
+
 struct ModuleParam {
     std::string name;
     std::string explanation;
     int type = 0;                 // F0R_PARAM_BOOL, F0R_PARAM_DOUBLE or F0R_PARAM_STRING
     int effectIndex = 0;          // the effect's parameter; 0 for look, library, settings, resource
-    hosts::ParamKind kind = hosts::ParamKind::Other;
+    ParamKind kind = ParamKind::Button;  // the effect's kind; unused where effectIndex is 0
     double low = 0, high = 0;     // a slider's range, in the effect's units
     double step = 0;              // a slider's smallest shown step, in the effect's units
+    int precision = 0;            // decimals a float slider shows
     double effectDefault = 0;     // in the effect's units
     double hostDefault = 0;       // what frei0r hosts see: 0..1 for sliders, 0 or 1 for checkboxes
 };
@@ -56,9 +72,9 @@ public:
     int baseParam() const { return static_cast<int>(m_params.size()) - 1; }
     // How many of the effect's parameters there are, from kFirstEffectParam on.
     std::size_t effectParamCount() const { return m_params.size() - kFirstEffectParam - 1; }
-    // From the effect's About text: "NAME - DESCRIPTION", the designer and the version.
-    const std::string& explanation() const { return m_explanation; }
-    const std::string& author() const { return m_author; }
+    // What frei0r hosts show of the module; the version is the effect's (its version label,
+    // "Version MAJOR.MINOR.PATCH").
+    static const char* explanation();
     int majorVersion() const { return m_majorVersion; }
     int minorVersion() const { return m_minorVersion; }
     // Why the effect's parameters are missing; empty when they are present.
@@ -83,25 +99,23 @@ public:
     // The effect's value of a slider -> its host value.
     static double toHost(const ModuleParam& param, double effectValue);
 
-    // The texts a host may set popup `index` of `declared` to: its header (which selects nothing)
+    // The texts a host may set popup `index` of `library` to: its header (which selects nothing)
     // and its entries, without separators and disabled lines (the effect marks them with a
     // leading '(') and without entries holding ';' or a line break, which editors' lists cannot.
-    static std::vector<std::string> popupEntries(const hosts::ParamSet& declared, int index);
+    static std::vector<std::string> popupEntries(const Library& library, int index);
 
-    // A catalog of the given effect parameters (parameter setup's set) and About text.
-    explicit Catalog(const hosts::ParamSet& declared, const std::string& about = {});
+    // A catalog of the given effect parameters.
+    explicit Catalog(const std::vector<EffectParam>& declared);
+    explicit Catalog(const Library& library) : Catalog(effectParams(library)) {}
 
 private:
     Catalog();
-    void describe(const hosts::ParamSet& declared);
-    void describeEffect(const hosts::ParamSet& declared);
-    void readAbout(const std::string& about);
+    void describe(const std::vector<EffectParam>& declared);
+    void describeEffect(const std::vector<EffectParam>& declared);
 
     std::vector<ModuleParam> m_params;
     std::string m_problem;
     std::filesystem::path m_installedBundle;
-    std::string m_explanation;
-    std::string m_author;
     int m_majorVersion = 0;
     int m_minorVersion = 0;
 };

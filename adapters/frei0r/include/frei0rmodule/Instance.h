@@ -1,32 +1,40 @@
 #pragma once
 
-// One frei0r instance: a host session of its own (session/Session.h), started at the first frame,
-// when the library is known, and the values the frei0r host has set.
+// One frei0r instance: the library its parameters name (opened at the first frame, when that is
+// known; instances on one folder share it), the values the frei0r host has set, and one look
+// prepared from them (session/Engine.h).
 //
 // What a frame is graded with: the effect's defaults, then the look document's values (imported
-// on a neutral instance whenever "look" changes), then the "settings" items, then every effect
+// on the defaults whenever "look" changes), then the "settings" items, then every effect
 // parameter whose value is now away from its default (hosts such as MLT set every parameter on
 // every frame, and untouched defaults must not undo the look; Catalog::isNeutral); a popup set to
 // the empty text leaves it to the look and the settings. Values are read again only on a frame
-// after one of them changed. Which values a frame is graded with depends on that frame's
+// after one of them changed, and the look is prepared again only when those values (or the
+// library) differ from the ones it was prepared from: a frame of unchanged values is graded by
+// the prepared look alone. Which values a frame is graded with depends on that frame's
 // parameters alone, never on the frames rendered before it.
 //
 // Bad input (a missing or invalid look document or library, an unknown name, a popup entry the
 // library does not have) is reported as one line on standard error (Report.h); a bad look,
 // library or settings text keeps the last good one (none at first), a bad parameter value leaves
 // that parameter to the look and the settings. Slider values outside 0..1 are clamped. Without a
-// session the frames pass through unchanged.
+// library the frames pass through unchanged.
+//
+// Frames: a frame goes through in slabs of rows, each converted into one float slab of the
+// instance (Pixels.h), graded there in place as a window of the frame (the test pictures are
+// placed by the whole frame), and converted back; so memory holds one slab of floats, never a
+// float copy of the frame.
 //
 // Threads: frei0r calls one instance from one thread at a time, but some hosts cut a frame into
 // slices and update them at once; the instance takes such calls in turn. Instances are
-// independent; a frame's pixels are graded on the compute device's worker threads or the host
-// iterator's threads, and converted on as many.
+// independent. A slab is converted in bands on the instance's threads and graded on as many
+// (the CPU chain's team or the compute device's workers).
 
 #include "frei0rmodule/Catalog.h"
 
 #include "Util/ThreadTeam.h"
-#include "hosts/World.h"
-#include "session/Session.h"
+#include "session/Engine.h"
+#include "session/Settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,21 +46,17 @@
 
 namespace tintwell::frei0r {
 
-// How a frame is graded: on the CPU in float worlds with the host's pixel iterator, or through
-// the effect's GPU path (the compute stand-in, on the device's worker threads) in GPU float
-// worlds. Both give the same values. The compute path needs the kernel library in the library
-// root; without it, or when it fails, the instance grades on the CPU.
-enum class RenderPath { CpuFloat, Compute };
-
 struct InstanceOptions {
-    RenderPath path = RenderPath::CpuFloat;
+    // The compute path needs the kernel library in the library root; without it, or when it
+    // fails, the instance grades on the CPU. Both give the same values.
+    RenderPath path = RenderPath::Cpu;
     int threads = 1;  // threads grading each frame
 };
 
 // What new instances use, read when each is made: the compute path (it took less time per frame
-// than the CPU float path, with the same results; bench/frei0r measures both) unless
-// $TINTWELL_RENDER is "cpu", and the threads of each frame from $TINTWELL_THREADS, else one per
-// core. Unusable values are reported.
+// than the CPU chain, with the same results; bench/frei0r measures both) unless $TINTWELL_RENDER
+// is "cpu", and the threads of each frame by the session's rule (frameThreads). Unusable values
+// are reported.
 InstanceOptions moduleOptions();
 
 class Instance {
@@ -68,7 +72,8 @@ public:
     // Strings point into the instance and stay valid until the parameter is set again.
     void getParam(int index, void* value) const;
 
-    // Grades one frame of width x height pixels (Pixels.h describes the format).
+    // Grades one frame of width x height pixels (Pixels.h describes the format); `in` may be
+    // `out`.
     void update(const std::uint32_t* in, std::uint32_t* out);
 
 private:
@@ -81,15 +86,15 @@ private:
     };
 
     void refresh();
-    bool startSession();
-    std::unique_ptr<HostSession> openSession(const fs::path& root, bool compute) const;
-    void render(const std::uint32_t* in, std::uint32_t* out);
+    void readLibrary();
     // `path` taken from the "resource" folder when it is relative and the folder is set.
     std::string resolved(const std::string& path) const;
     void readLook();
     void readSettings();
     void readNamed(std::size_t slot);
     void compose();
+    void prepare();
+    void render(const std::uint32_t* in, std::uint32_t* out);
     void passThrough(const std::uint32_t* in, std::uint32_t* out) const;
 
     const Catalog& m_catalog;
@@ -111,17 +116,19 @@ private:
     bool m_baseChanged = false;
     bool m_anyChanged = true;
 
-    // As applied.
-    std::unique_ptr<HostSession> m_session;
-    std::optional<hosts::ParamSet> m_defaults;
-    std::optional<hosts::ParamSet> m_lookValues;                // the imported look, when one is
-    std::vector<std::pair<int, double>> m_settingsValues;       // last good settings
-    std::optional<hosts::ParamSet> m_values;                    // what frames are graded with
-    std::unique_ptr<kst::ThreadTeam> m_team;                    // converts frames beside this thread
-    bool m_renderFailed = false;                                // reported; frames pass through
+    // As applied, all of the one library `m_opened`.
+    std::shared_ptr<const Library> m_opened;
+    std::optional<Settings> m_names;                        // the library's names and entries
+    std::optional<Values> m_defaults;
+    std::optional<Values> m_lookValues;                     // the imported look, when one is
+    std::vector<std::pair<int, double>> m_settingsValues;   // last good settings
+    std::optional<Values> m_values;                         // what frames are graded with
+    RenderPath m_path = RenderPath::Cpu;                    // the options' until the compute path fails
+    std::unique_ptr<PreparedLook> m_prepared;               // from m_values; made at the next frame
+    bool m_renderFailed = false;                            // reported; frames pass through
 
-    std::optional<hosts::World> m_source;
-    std::optional<hosts::World> m_destination;
+    std::vector<float> m_slab;                              // rows of the frame as floats
+    std::unique_ptr<kst::ThreadTeam> m_team;                // converts bands beside this thread
 };
 
 } // namespace tintwell::frei0r

@@ -17,8 +17,6 @@
 
 #include "frei0rmodule/Catalog.h"
 
-#include "hosts/ParamSet.h"
-
 #include <filesystem>
 #include <string>
 
@@ -26,8 +24,7 @@ namespace tintwell::frei0r {
 
 inline constexpr const char* kKdenliveEffectFile = "frei0r_tintwell.xml";
 
-// `declared` is the set `catalog` was made from, with the library's popup entries.
-std::string kdenliveEffect(const Catalog& catalog, const hosts::ParamSet& declared,
-                           const std::filesystem::path& library);
+// `declared` is the library `catalog` was made from, whose popup entries the lists hold.
+std::string kdenliveEffect(const Catalog& catalog, const Library& declared, const std::filesystem::path& library);
 
 } // namespace tintwell::frei0r

@@ -9,8 +9,6 @@
 
 #include "frei0rmodule/Catalog.h"
 
-#include "hosts/ParamSet.h"
-
 #include <filesystem>
 #include <string>
 
@@ -25,9 +23,8 @@ struct ShotcutFilter {
     std::string panel;     // ui.qml
 };
 
-// `declared` is the set `catalog` was made from, with the library's popup entries; `library` is
-// fixed in new filters (empty: the module's own search).
-ShotcutFilter shotcutFilter(const Catalog& catalog, const hosts::ParamSet& declared,
-                            const std::filesystem::path& library);
+// `declared` is the library `catalog` was made from, whose popup entries the lists hold; `library`
+// is fixed in new filters (empty: the module's own search).
+ShotcutFilter shotcutFilter(const Catalog& catalog, const Library& declared, const std::filesystem::path& library);
 
 } // namespace tintwell::frei0r
