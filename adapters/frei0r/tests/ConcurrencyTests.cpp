@@ -58,8 +58,10 @@ const Module& module()
     return loaded;
 }
 
-constexpr unsigned kWidth = 96;
-constexpr unsigned kHeight = 64;
+// Large enough that each frame's conversions are shared out among the instance's threads (in
+// bands of 2^14 pixels at least).
+constexpr unsigned kWidth = 256;
+constexpr unsigned kHeight = 160;
 
 // Every channel varies over the frame, alpha included.
 std::vector<std::uint32_t> testFrame()

@@ -46,16 +46,25 @@ class HostPrograms : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const ProcessResult made = run({TW_FFMPEG, "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                                        "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                            ":rate=10",
-                                        "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "in%02d.png"});
-        ASSERT_EQ(made.status, 0) << made.err;
+        makeInputs(kWidth, kHeight, "in");
         for (int i = 1; i <= kFrames; ++i)
             m_inputs.push_back(frei0rtest::readPng(m_dir / inputName(i)));
     }
 
-    static std::string inputName(int i) { return "in0" + std::to_string(i) + ".png"; }
+    static std::string inputName(int i, const std::string& prefix = "in")
+    {
+        return prefix + "0" + std::to_string(i) + ".png";
+    }
+
+    // kFrames frames of testsrc2 as PREFIX01.png...
+    void makeInputs(unsigned width, unsigned height, const std::string& prefix) const
+    {
+        const ProcessResult made = run({TW_FFMPEG, "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                        "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                            ":rate=10",
+                                        "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", prefix + "%02d.png"});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
 
     ProcessResult run(const std::vector<std::string>& argv, std::map<std::string, std::string> environment = {}) const
     {
@@ -70,14 +79,15 @@ protected:
         return frei0rtest::run(argv, m_dir, environment);
     }
 
-    // The frames `tintwell grade` makes of the inputs.
-    std::vector<Frame> toolGrade(const std::string& look, const std::vector<std::string>& settings) const
+    // The frames `tintwell grade` makes of the inputs (those named PREFIX01.png...).
+    std::vector<Frame> toolGrade(const std::string& look, const std::vector<std::string>& settings,
+                                 const std::string& prefix = "in") const
     {
         const fs::path out = m_dir / "reference";
         fs::remove_all(out);
         std::vector<std::string> argv = {TW_TOOL, "grade"};
         for (int i = 1; i <= kFrames; ++i)
-            argv.push_back(inputName(i));
+            argv.push_back(inputName(i, prefix));
         argv.insert(argv.end(), {"--out-dir", out.string(), "--library", kLibrary});
         if (!look.empty())
             argv.insert(argv.end(), {"--look", look});
@@ -87,13 +97,13 @@ protected:
         EXPECT_EQ(graded.status, 0) << graded.err;
         std::vector<Frame> frames;
         for (int i = 1; i <= kFrames; ++i)
-            frames.push_back(frei0rtest::readPng(out / inputName(i)));
+            frames.push_back(frei0rtest::readPng(out / inputName(i, prefix)));
         return frames;
     }
 
-    std::vector<Frame> outputFrames(const std::string& file) const
+    std::vector<Frame> outputFrames(const std::string& file, unsigned width = kWidth, unsigned height = kHeight) const
     {
-        return frei0rtest::splitFrames(twtest::readFile(m_dir / file), kWidth, kHeight);
+        return frei0rtest::splitFrames(twtest::readFile(m_dir / file), width, height);
     }
 
     // FFmpeg with the module's parameters given in order (look|library|settings|...).
@@ -164,6 +174,35 @@ TEST_F(HostPrograms, FFmpegGradesAsTheTool)
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
     expectFrames(outputFrames("out.rgba"), expected);
+}
+
+TEST_F(HostPrograms, FFmpegGradesFramesOfSeveralSlabsAsTheTool)
+{
+    // The module grades a frame in slabs of about 2^17 pixels, each a window of the frame, its
+    // rows converted in bands on several threads: the test pictures and the zones guide, placed
+    // by the whole frame, come out as the tool draws them on whole frames.
+    constexpr unsigned kTallWidth = 1024, kTallHeight = 272;  // slabs of 128 rows: two and a part
+    makeInputs(kTallWidth, kTallHeight, "tall");
+    const std::vector<std::vector<std::string>> cases = {
+        {"Lightness Ramp=on"},
+        {"Varnel Zones=on", "Varnel Zones Guide=on"},
+    };
+    for (const std::vector<std::string>& settings : cases) {
+        std::string text;
+        for (const std::string& setting : settings)
+            text += (text.empty() ? "" : "&") + setting;
+        const ProcessResult ran = run({TW_FFMPEG, "-v", "error", "-nostdin", "-y", "-framerate", "10", "-i", "tall%02d.png",
+                                       "-vf", "format=rgba,frei0r=filter_name=tintwell:filter_params=" + kWarmLook +
+                                                  "|" + kLibrary + "|" + text,
+                                       "-f", "rawvideo", "-pix_fmt", "rgba", "tall.rgba"});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, "");
+        const std::vector<Frame> actual = outputFrames("tall.rgba", kTallWidth, kTallHeight);
+        const std::vector<Frame> expected = toolGrade(kWarmLook, settings, "tall");
+        ASSERT_EQ(actual.size(), expected.size()) << text;
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_EQ(frei0rtest::largestDifference(actual[i], expected[i]), 0) << text << ", frame " << i;
+    }
 }
 
 TEST_F(HostPrograms, MeltGradesAsTheTool)
