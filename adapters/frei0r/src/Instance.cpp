@@ -20,9 +20,9 @@ namespace {
 
 inline constexpr const char* kRenderVariable = "TINTWELL_RENDER";
 
-// A slab's rows hold about this many pixels: 2 MiB of floats, which stay in the caches from the
-// conversion in to the grading and the conversion out, and hold few of a frame's rows only when
-// the frame is wide (64 rows of 1920 pixels).
+// A slab holds about this many pixels (2 MiB of floats, 64 rows of 1920): few enough to stay in
+// the caches from the conversion in through the grading to the conversion out, enough that the
+// slab's handoffs to the threads and the engine cost little beside its pixels.
 constexpr int kSlabPixels = 1 << 17;
 // A band of a slab's conversion has at least this many pixels: fewer cost less on the calling
 // thread than the wake of a helper.
@@ -49,8 +49,8 @@ fs::path rootNamed(const std::string& library)
 
 // Instances on one folder share its library, so its scan and its LUT cache are made once; a
 // library stays open for the process, as instances come and go (editors make them on every
-// change). Never destroyed: libraries close with the process, after which nothing may call the
-// bundle.
+// change). Never destroyed: closing them at exit could call into a bundle whose own statics are
+// gone.
 std::shared_ptr<const Library> sharedLibrary(const fs::path& root, const fs::path& installedBundle)
 {
     static std::mutex mutex;
