@@ -436,4 +436,19 @@ TEST_F(EngineTest, ParametersByNameAndEntry)
     ASSERT_EQ(api.tw_param_describe(library.get(), kParamVersion, &info), TW_OK);
     EXPECT_STREQ(info.name, "Version 3.1.1");
     EXPECT_TRUE(std::isnan(api.tw_values_get(values.get(), kParamVersion)));
+
+    // Without a library the popups hold their header and separator alone; "Output Profile" then
+    // preselects the separator, as the parameter setup does with an empty library.
+    ASSERT_EQ(api.tw_param_describe(nullptr, kParamOutputProfile, &info), TW_OK);
+    EXPECT_EQ(info.choice_count, 2);
+    EXPECT_EQ(info.default_value, 2);
+    EXPECT_STREQ(api.tw_param_choice(nullptr, kParamOutputProfile, 1), "Select Output");
+    EXPECT_EQ(api.tw_param_choice(nullptr, kParamOutputProfile, 3), nullptr);
+
+    tw_effect_info about{};
+    about.struct_size = sizeof about;
+    ASSERT_EQ(api.tw_effect_describe(&about), TW_OK);
+    EXPECT_STREQ(about.name, "Tintwell");
+    EXPECT_STREQ(about.version, "3.1.1");
+    EXPECT_EQ(about.major_version * 10 + about.minor_version, 31);
 }

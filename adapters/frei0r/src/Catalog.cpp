@@ -54,11 +54,6 @@ const Catalog& Catalog::get()
     return catalog;
 }
 
-const char* Catalog::explanation()
-{
-    return "Tintwell film emulation: looks, stocks and grades of a LUT library";
-}
-
 std::vector<EffectParam> effectParams(const Library& library)
 {
     std::vector<EffectParam> declared;
@@ -76,12 +71,14 @@ Catalog::Catalog()
     if (!module.empty())
         m_installedBundle = module.parent_path().parent_path() / "tintwell" / kBundleFileName;
     try {
-        // The declarations but for the popups' entries are the same with every library: a folder of
-        // no documents, made for the scan and gone after it, gives them.
-        const TempFolder empty("tintwell-declarations");
-        describe(effectParams(*Library::open(empty.path(), m_installedBundle)));
+        // The declarations but for the popups' entries are the same with every library.
+        const EffectInfo& about = effectInfo(m_installedBundle);
+        m_author = about.designer;
+        m_explanation = about.description;
+        describe(effectParams(*Library::declarations(m_installedBundle)));
     } catch (const std::exception& e) {
         m_problem = oneLine(e.what());
+        m_explanation = "Tintwell film emulation: looks, stocks and grades of a LUT library";
         describe({});
         report(m_problem + "; frames pass through unchanged");
     }

@@ -75,7 +75,7 @@ std::string kdenliveEffect(const Catalog& catalog, const Library& declared,
     xml += "; made again, it is replaced. -->\n";
     xml += "<effect tag=\"frei0r.tintwell\" id=\"frei0r.tintwell\">\n";
     xml += "  <name>Tintwell</name>\n";
-    xml += "  <description>" + escaped(Catalog::explanation()) + "</description>\n";
+    xml += "  <description>" + escaped(catalog.explanation()) + "</description>\n";
     for (const ModuleParam& param : catalog.params()) {
         const std::string name = "name=\"" + escaped(param.name) + "\"";
         const auto topic = topicOf.find(param.effectIndex);

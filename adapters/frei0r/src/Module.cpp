@@ -56,9 +56,8 @@ TW_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     try {
         const Catalog& catalog = Catalog::get();
-        // The engine interface does not name the effect's designer.
-        info->author = "";
-        info->explanation = Catalog::explanation();
+        info->author = catalog.author().c_str();
+        info->explanation = catalog.explanation().c_str();
         info->major_version = catalog.majorVersion();
         info->minor_version = catalog.minorVersion();
         info->num_params = static_cast<int>(catalog.params().size());

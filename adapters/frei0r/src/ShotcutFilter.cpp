@@ -246,7 +246,7 @@ ShotcutFilter shotcutFilter(const Catalog& catalog, const Library& declared, con
                       "    type: Metadata.Filter\n"
                       "    name: 'Tintwell'\n"
                       "    keywords: " +
-                      jsString(std::string("film emulation grade look lut print stock negative ") + Catalog::explanation()) +
+                      jsString(std::string("film emulation grade look lut print stock negative ") + catalog.explanation()) +
                       "\n"
                       "    mlt_service: 'frei0r.tintwell'\n"
                       "    qml: 'ui.qml'\n\n"

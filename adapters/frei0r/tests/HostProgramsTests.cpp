@@ -320,8 +320,12 @@ TEST_F(HostPrograms, FFmpegAndGstLaunchRunOnWithBadInput)
 TEST_F(HostPrograms, StandardOutputCarriesOnlyTheHostsOwnOutput)
 {
     // The effect's log goes to standard error when asked, each line once, and never to standard
-    // output. Every run has a line of it: the engine's scan of the module's declarations library,
-    // which has no resource archive.
+    // output. The library holds a link back into itself, which the scan says it skips.
+    const fs::path library = m_dir / "looping-library";
+    fs::create_directory(library);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kLibrary))
+        fs::create_symlink(entry.path(), library / entry.path().filename());
+    fs::create_directory_symlink(library, library / "loop");
     struct Case {
         std::string log;  // TINTWELL_LOG
         bool logged;
@@ -330,7 +334,7 @@ TEST_F(HostPrograms, StandardOutputCarriesOnlyTheHostsOwnOutput)
         const ProcessResult ran = run({TW_FFMPEG, "-v", "error", "-nostdin", "-framerate", "10", "-i", "in%02d.png",
                                        "-vf",
                                        "format=rgba,frei0r=filter_name=tintwell:filter_params=" + kWarmLook + "|" +
-                                           kLibrary + "|" + kSettingsText,
+                                           library.string() + "|" + kSettingsText,
                                        "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
                                       {{"TINTWELL_LOG", c.log}});
         ASSERT_EQ(ran.status, 0) << ran.err;

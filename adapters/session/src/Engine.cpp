@@ -71,6 +71,18 @@ const EngineFunctions& engine(const fs::path& installedBundle)
     return *loaded;
 }
 
+const EffectInfo& effectInfo(const fs::path& installedBundle)
+{
+    static const EffectInfo info = [&] {
+        tw_effect_info described{};
+        described.struct_size = sizeof described;
+        check(engine(installedBundle).tw_effect_describe(&described));
+        return EffectInfo{described.name,    described.description,   described.designer,     described.rights,
+                          described.web_address, described.version, described.major_version, described.minor_version};
+    }();
+    return info;
+}
+
 std::string_view kindName(ParamKind kind)
 {
     switch (kind) {
@@ -99,6 +111,13 @@ std::shared_ptr<const Library> Library::open(const fs::path& root, const fs::pat
     if (api.tw_library_open(root.c_str(), &handle) != TW_OK)
         throw SessionError(oneLine(api.tw_last_error()));
     return std::shared_ptr<const Library>(new Library(root, handle));
+}
+
+std::shared_ptr<const Library> Library::declarations(const fs::path& installedBundle)
+{
+    engine(installedBundle);
+    static const std::shared_ptr<const Library> bare(new Library({}, nullptr));
+    return bare;
 }
 
 Library::Library(const fs::path& root, tw_library* handle) : m_root(root), m_handle(handle)

@@ -67,6 +67,20 @@ typedef void (*tw_log_function)(void* context, int32_t level, const char* line);
 /* Sets the process's log function (NULL: messages are dropped, the default). */
 TW_API void tw_set_log_function(tw_log_function function, void* context);
 
+typedef struct tw_effect_info {
+    uint32_t struct_size;
+    const char* name;        /* "Tintwell" */
+    const char* description; /* one line */
+    const char* designer;
+    const char* rights;
+    const char* web_address;
+    int32_t major_version;
+    int32_t minor_version;
+    const char* version; /* "3.1.1" */
+} tw_effect_info;
+/* What the effect tells about itself (the texts live as long as the bundle). */
+TW_API tw_status tw_effect_describe(tw_effect_info* info);
+
 /* ---- library ------------------------------------------------------------------------------ */
 
 typedef struct tw_library tw_library;
@@ -105,10 +119,11 @@ typedef struct tw_param_info {
 } tw_param_info;
 
 /* Parameter `index` (1..TW_PARAM_COUNT) as declared with `library`'s popups. Strings live as long
- * as the library. */
+ * as the library. A NULL library gives the declarations with no library: popups hold their header
+ * and separator alone. */
 TW_API tw_status tw_param_describe(const tw_library* library, int32_t index, tw_param_info* info);
 /* A popup's choice text (1..choice_count); NULL when there is none. The header is choice 1 and
- * the separator "(-" choice 2 of a library popup. */
+ * the separator "(-" choice 2 of a library popup. A NULL library as for tw_param_describe. */
 TW_API const char* tw_param_choice(const tw_library* library, int32_t index, int32_t choice);
 /* The index of the parameter whose setting name is `name` (exactly, else ignoring ASCII case);
  * 0 when none. Where a checkbox shares its name with a slider ("Gamut Limit Red"), the slider
@@ -211,7 +226,7 @@ TW_API tw_status tw_look_render(const tw_look* look, const tw_window* window, co
 /* Every function of the interface, for hosts that look them up by name in the loaded bundle:
  * X(name) once for each. */
 #define TW_ENGINE_FUNCTIONS(X)                                                                      \
-    X(tw_api_version) X(tw_last_error) X(tw_set_log_function)                                        \
+    X(tw_api_version) X(tw_last_error) X(tw_set_log_function) X(tw_effect_describe)                  \
     X(tw_library_open) X(tw_library_close) X(tw_library_root) X(tw_library_problems)                 \
     X(tw_param_describe) X(tw_param_choice) X(tw_param_find)                                         \
     X(tw_values_create) X(tw_values_copy) X(tw_values_destroy) X(tw_values_get) X(tw_values_set)     \

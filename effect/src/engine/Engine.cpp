@@ -215,6 +215,17 @@ void describeWithLibrary(tw_library& library)
     }
 }
 
+// The declarations with no library: every popup its header and separator alone.
+const tw_library& withoutLibrary()
+{
+    static const tw_library* const bare = [] {
+        auto* library = new tw_library(std::string());
+        describeWithLibrary(*library);
+        return library;
+    }();
+    return *bare;
+}
+
 std::string libraryProblems(const tw_library& library)
 {
     std::string problems;
@@ -368,10 +379,26 @@ const char* tw_library_problems(const tw_library* library)
     return library != nullptr ? library->problems.c_str() : "";
 }
 
+tw_status tw_effect_describe(tw_effect_info* info)
+{
+    return guarded([&] {
+        tw_effect_info& out = require(info, "effect info");
+        tw::engine::requireStructSize(out.struct_size, sizeof(tw_effect_info), "tw_effect_info");
+        out.name = kEffectName;
+        out.description = kEffectDescription;
+        out.designer = kDesignerCredit;
+        out.rights = kRightsNotice;
+        out.web_address = kWebAddress;
+        out.major_version = kMajorVersion;
+        out.minor_version = kMinorVersion;
+        out.version = kVersionString;
+    });
+}
+
 tw_status tw_param_describe(const tw_library* library, int32_t index, tw_param_info* info)
 {
     return guarded([&] {
-        const tw_library& lib = require(library, "library");
+        const tw_library& lib = library != nullptr ? *library : withoutLibrary();
         tw_param_info& out = require(info, "parameter info");
         tw::engine::requireStructSize(out.struct_size, sizeof(tw_param_info), "tw_param_info");
         requireIndex(index);
@@ -404,9 +431,9 @@ tw_status tw_param_describe(const tw_library* library, int32_t index, tw_param_i
 
 const char* tw_param_choice(const tw_library* library, int32_t index, int32_t choice)
 {
-    if (library == nullptr || index < 1 || index >= kParamCount)
+    if (index < 1 || index >= kParamCount)
         return nullptr;
-    const std::vector<std::string>& choices = library->choices[index];
+    const std::vector<std::string>& choices = (library != nullptr ? *library : withoutLibrary()).choices[index];
     if (choice < 1 || choice > static_cast<int32_t>(choices.size()))
         return nullptr;
     return choices[choice - 1].c_str();

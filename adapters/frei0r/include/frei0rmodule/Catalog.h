@@ -72,9 +72,9 @@ public:
     int baseParam() const { return static_cast<int>(m_params.size()) - 1; }
     // How many of the effect's parameters there are, from kFirstEffectParam on.
     std::size_t effectParamCount() const { return m_params.size() - kFirstEffectParam - 1; }
-    // What frei0r hosts show of the module; the version is the effect's (its version label,
-    // "Version MAJOR.MINOR.PATCH").
-    static const char* explanation();
+    // What frei0r hosts show of the module: the effect's description, designer and version.
+    const std::string& explanation() const { return m_explanation; }
+    const std::string& author() const { return m_author; }
     int majorVersion() const { return m_majorVersion; }
     int minorVersion() const { return m_minorVersion; }
     // Why the effect's parameters are missing; empty when they are present.
@@ -115,6 +115,8 @@ private:
 
     std::vector<ModuleParam> m_params;
     std::string m_problem;
+    std::string m_author;
+    std::string m_explanation;
     std::filesystem::path m_installedBundle;
     int m_majorVersion = 0;
     int m_minorVersion = 0;

@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 // Throws SessionError when the bundle cannot be found or loaded.
 const EngineFunctions& engine(const fs::path& installedBundle = {});
 
+// What the effect tells about itself.
+struct EffectInfo {
+    std::string name, description, designer, rights, webAddress, version;
+    int majorVersion = 0, minorVersion = 0;
+};
+const EffectInfo& effectInfo(const fs::path& installedBundle = {});
+
 enum class ParamKind { GroupStart, GroupEnd, Popup, Checkbox, FloatSlider, Slider, Button };
 std::string_view kindName(ParamKind kind);
 
@@ -40,6 +47,9 @@ class Library {
 public:
     // Throws SessionError naming the folder or the document that stops the scan.
     static std::shared_ptr<const Library> open(const fs::path& root, const fs::path& installedBundle = {});
+    // The declarations with no library: popups hold their header and separator alone. Values
+    // cannot be made from it.
+    static std::shared_ptr<const Library> declarations(const fs::path& installedBundle = {});
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
