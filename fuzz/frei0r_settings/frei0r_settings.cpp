@@ -1,19 +1,21 @@
 // The frei0r module's settings text: split into items (escapes decoded) and each item read as
-// "NAME=VALUE" against a parameter set shaped like the effect's. Splitting either fails with
+// "NAME=VALUE" against declarations shaped like the effect's. Splitting either fails with
 // SessionError or gives items that, escaped again and joined, split back into themselves; each
 // item either fails with SessionError or names a settable parameter with a value it can take.
 
 #include "FuzzSupport.h"
 
 #include "frei0rmodule/SettingsText.h"
-#include "hosts/ParamSet.h"
+#include "session/Declarations.h"
 #include "session/Errors.h"
-#include "session/ParamNames.h"
+#include "session/Settings.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,55 +27,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-PF_ParamDef def(PF_ParamType type, const char* name)
-{
-    PF_ParamDef d{};
-    d.param_type = type;
-    std::strncpy(d.name, name, sizeof d.name - 1);
-    return d;
-}
-
-PF_ParamDef slider(const char* name, float low, float high, float value)
-{
-    PF_ParamDef d = def(PF_Param_FLOAT_SLIDER, name);
-    d.u.fs_d.valid_min = d.u.fs_d.slider_min = low;
-    d.u.fs_d.valid_max = d.u.fs_d.slider_max = high;
-    d.u.fs_d.value = d.u.fs_d.dephault = value;
-    return d;
-}
+using tintwell::ParamKind;
 
 // Every kind of the effect's parameters, with its naming rules: a checkbox sharing a slider's
-// name, a '/' in a name, an integer slider, popups with and without a header, a button.
-const hosts::ParamSet& parameterSet()
-{
-    static const hosts::ParamSet set = [] {
-        hosts::ParamSet s;
-        s.append(def(PF_Param_LAYER, ""));
-        PF_ParamDef box = def(PF_Param_CHECKBOX, "Gamut Limit Red");
-        box.u.bd.u.nameptr = "";
-        s.append(box);
-        s.append(slider("Gamut Limit Red", 0, 100, 100));
-        s.append(slider("Saturation", -1, 1, 0));
-        s.append(slider("Push/Pull", 0, 2, 1));
-        PF_ParamDef temperature = def(PF_Param_SLIDER, "Temperature");
-        temperature.u.sd.valid_min = -1500;
-        temperature.u.sd.valid_max = 1500;
-        s.append(temperature);
-        PF_ParamDef stock = def(PF_Param_POPUP, "Print Stock");
-        stock.u.pd.u.namesptr = "Select Print Stock|(-|Kodak Vision Color Print 2383|Black & White";
-        stock.u.pd.num_choices = 4;
-        s.append(stock);
-        PF_ParamDef post = def(PF_Param_POPUP, "PP Options");
-        post.u.pd.u.namesptr = "ENR|FPE";
-        post.u.pd.num_choices = 2;
-        s.append(post);
-        PF_ParamDef button = def(PF_Param_BUTTON, "");
-        button.u.button_d.u.namesptr = "Import D01";
-        s.append(button);
-        return s;
-    }();
-    return set;
-}
+// name, a '/' in a name, an integer slider, popups with and without a header, a button; the
+// indices past them are buttons.
+class Declarations final : public tintwell::ParamDeclarations {
+public:
+    Declarations()
+    {
+        m_params.resize(kParams + 1, {ParamKind::Button, "Import D01", "", {}, 0, 0});
+        m_params[1] = {ParamKind::Checkbox, "Gamut Limit Red", "Gamut Limit Red enabled", {}, 0, 0};
+        m_params[2] = {ParamKind::FloatSlider, "Gamut Limit Red", "Gamut Limit Red", {}, 0, 100};
+        m_params[3] = {ParamKind::FloatSlider, "Saturation", "Saturation", {}, -1, 1};
+        m_params[4] = {ParamKind::FloatSlider, "Push/Pull", "Push/Pull", {}, 0, 2};
+        m_params[5] = {ParamKind::Slider, "Temperature", "Temperature", {}, -1500, 1500};
+        m_params[6] = {ParamKind::Popup, "Print Stock", "Print Stock",
+                       {"Select Print Stock", "(-", "Kodak Vision Color Print 2383", "Black & White"}, 0, 0};
+        m_params[7] = {ParamKind::Popup, "PP Options", "PP Options", {"ENR", "FPE"}, 0, 0};
+    }
+
+    ParamKind kind(int index) const override { return at(index).kind; }
+    const std::string& name(int index) const override { return at(index).name; }
+    const std::string& settingName(int index) const override { return at(index).settingName; }
+    std::vector<std::string> choices(int index) const override { return at(index).choices; }
+    std::optional<std::pair<double, double>> range(int index) const override
+    {
+        const Param& p = at(index);
+        if (p.kind != ParamKind::FloatSlider && p.kind != ParamKind::Slider)
+            return std::nullopt;
+        return std::make_pair(p.minimum, p.maximum);
+    }
+
+private:
+    struct Param {
+        ParamKind kind;
+        std::string name, settingName;
+        std::vector<std::string> choices;
+        double minimum, maximum;
+    };
+    const Param& at(int index) const { return m_params.at(static_cast<std::size_t>(index)); }
+    std::vector<Param> m_params;
+};
 
 bool isBlank(char c)
 {
@@ -99,22 +94,22 @@ std::string escaped(const std::string& item)
     return text;
 }
 
-void checkValue(const hosts::ParamSet& set, int index, double value)
+void checkValue(const tintwell::ParamDeclarations& set, int index, double value)
 {
-    FUZZ_CHECK(index > 0 && index < set.size());
+    FUZZ_CHECK(index > 0 && index <= tintwell::ParamDeclarations::kParams);
     FUZZ_CHECK(std::isfinite(value));
     switch (set.kind(index)) {
-    case hosts::ParamKind::Checkbox:
+    case ParamKind::Checkbox:
         FUZZ_CHECK(value == 0.0 || value == 1.0);
         break;
-    case hosts::ParamKind::Popup: {
+    case ParamKind::Popup: {
         const std::vector<std::string> choices = set.choices(index);
         const bool header = choices.size() >= 2 && choices[1] == "(-";
         FUZZ_CHECK(value >= 1 && value <= static_cast<double>(choices.size()) && !(header && value == 2));
         break;
     }
-    case hosts::ParamKind::FloatSlider:
-    case hosts::ParamKind::Slider: {
+    case ParamKind::FloatSlider:
+    case ParamKind::Slider: {
         const auto range = set.range(index);
         FUZZ_CHECK(range && value >= range->first && value <= range->second);
         break;
@@ -143,8 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(tintwell::frei0r::splitSettings(joined) == items);
 
-    const hosts::ParamSet& set = parameterSet();
-    const tintwell::ParamTable table(set);
+    static const auto declarations = std::make_shared<const Declarations>();
+    const tintwell::Settings table(declarations);
+    const tintwell::ParamDeclarations& set = *declarations;
     for (const std::string& item : items) {
         try {
             const auto [index, value] = table.parseSetting(item);

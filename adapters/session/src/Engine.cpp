@@ -83,20 +83,6 @@ const EffectInfo& effectInfo(const fs::path& installedBundle)
     return info;
 }
 
-std::string_view kindName(ParamKind kind)
-{
-    switch (kind) {
-    case ParamKind::GroupStart: return "group";
-    case ParamKind::GroupEnd: return "group end";
-    case ParamKind::Popup: return "popup";
-    case ParamKind::Checkbox: return "checkbox";
-    case ParamKind::FloatSlider: return "slider";
-    case ParamKind::Slider: return "integer";
-    case ParamKind::Button: return "button";
-    }
-    return "other";
-}
-
 std::string_view pathName(RenderPath path)
 {
     return path == RenderPath::Cpu ? "cpu" : "compute";

@@ -54,6 +54,20 @@ std::string inQuotes(std::string_view text)
 
 } // namespace
 
+std::string_view kindName(ParamKind kind)
+{
+    switch (kind) {
+    case ParamKind::GroupStart: return "group";
+    case ParamKind::GroupEnd: return "group end";
+    case ParamKind::Popup: return "popup";
+    case ParamKind::Checkbox: return "checkbox";
+    case ParamKind::FloatSlider: return "slider";
+    case ParamKind::Slider: return "integer";
+    case ParamKind::Button: return "button";
+    }
+    return "other";
+}
+
 bool popupHasHeader(const std::vector<std::string>& choices)
 {
     return choices.size() >= 2 && choices[1] == "(-";
@@ -64,10 +78,10 @@ bool isPopupSeparator(const std::string& choice)
     return !choice.empty() && choice.front() == '(';
 }
 
-Settings::Settings(std::shared_ptr<const Library> library) : m_library(std::move(library))
+Settings::Settings(std::shared_ptr<const ParamDeclarations> declarations) : m_declarations(std::move(declarations))
 {
-    for (int i = 1; i <= Library::kParams; ++i)
-        m_params.push_back({i, m_library->kind(i), m_library->name(i), m_library->settingName(i)});
+    for (int i = 1; i <= ParamDeclarations::kParams; ++i)
+        m_params.push_back({i, m_declarations->kind(i), m_declarations->name(i), m_declarations->settingName(i)});
 }
 
 const ParamInfo& Settings::info(int index) const
@@ -117,7 +131,7 @@ std::pair<int, double> Settings::parseSetting(std::string_view setting) const
         throw SessionError("checkbox " + inQuotes(p.settingName) + " takes on or off, not " + inQuotes(text));
     }
     case ParamKind::Popup: {
-        const std::vector<std::string> choices = m_library->choices(index);
+        const std::vector<std::string> choices = m_declarations->choices(index);
         const bool header = popupHasHeader(choices);
         if (const auto position = findChoice(choices, text, header))
             return {index, static_cast<double>(*position)};
@@ -135,7 +149,7 @@ std::pair<int, double> Settings::parseSetting(std::string_view setting) const
         const auto value = parseNumber(text);
         if (!value)
             throw SessionError("parameter " + inQuotes(p.settingName) + " takes a number, not " + inQuotes(text));
-        const auto range = m_library->range(index);
+        const auto range = m_declarations->range(index);
         if (range && !withinRange(*value, range->first, range->second))
             throw SessionError("value " + std::string(text) + " of " + inQuotes(p.settingName) + " is out of range (" +
                             formatNumber(static_cast<float>(range->first)) + " to " +
@@ -152,23 +166,13 @@ std::pair<int, double> Settings::parseSetting(std::string_view setting) const
     }
 }
 
-void Settings::apply(const std::vector<std::string>& settings, Values& values) const
-{
-    std::vector<std::pair<int, double>> parsed;
-    parsed.reserve(settings.size());
-    for (const std::string& setting : settings)
-        parsed.push_back(parseSetting(setting));
-    for (const auto& [index, value] : parsed)
-        values.setValue(index, value);
-}
-
 std::string Settings::valueText(int index, double value) const
 {
-    switch (m_library->kind(index)) {
+    switch (m_declarations->kind(index)) {
     case ParamKind::Checkbox:
         return value != 0 ? "on" : "off";
     case ParamKind::Popup: {
-        const std::vector<std::string> choices = m_library->choices(index);
+        const std::vector<std::string> choices = m_declarations->choices(index);
         const long position = std::lround(value);
         // The separator selects nothing, as the header does (an output profile preselected
         // from a library without it).

@@ -7,6 +7,8 @@
 //
 // Every failure is a SessionError carrying the engine's one-line text.
 
+#include "session/Declarations.h"
+
 #include "tintwell/EngineFunctions.h"
 
 #include <filesystem>
@@ -34,23 +36,20 @@ struct EffectInfo {
 };
 const EffectInfo& effectInfo(const fs::path& installedBundle = {});
 
-enum class ParamKind { GroupStart, GroupEnd, Popup, Checkbox, FloatSlider, Slider, Button };
-std::string_view kindName(ParamKind kind);
-
 // How frames are graded: the effect's per-pixel chain, or the kernel library's on the compute
 // device. One name for the tool, the session and both plug-ins.
 enum class RenderPath { Cpu, Compute };
 std::string_view pathName(RenderPath path);
 
 // A LUT library opened by the engine, with its parameter declarations.
-class Library {
+class Library final : public ParamDeclarations {
 public:
     // Throws SessionError naming the folder or the document that stops the scan.
     static std::shared_ptr<const Library> open(const fs::path& root, const fs::path& installedBundle = {});
     // The declarations with no library: popups hold their header and separator alone. Values
     // cannot be made from it.
     static std::shared_ptr<const Library> declarations(const fs::path& installedBundle = {});
-    ~Library();
+    ~Library() override;
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -60,13 +59,12 @@ public:
     std::vector<std::string> problems() const;
 
     // The parameters, indices 1..kParams.
-    static constexpr int kParams = TW_PARAM_COUNT;
-    ParamKind kind(int index) const;
-    const std::string& name(int index) const;         // as declared; a button's label
-    const std::string& settingName(int index) const;  // "" for kinds without a value
-    std::vector<std::string> choices(int index) const;
-    // Sliders' minimum and maximum; nullopt for other kinds.
-    std::optional<std::pair<double, double>> range(int index) const;
+    static_assert(kParams == TW_PARAM_COUNT);
+    ParamKind kind(int index) const override;
+    const std::string& name(int index) const override;
+    const std::string& settingName(int index) const override;
+    std::vector<std::string> choices(int index) const override;
+    std::optional<std::pair<double, double>> range(int index) const override;
     double defaultValue(int index) const;
     int precision(int index) const;
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // Parameters by the names people type: "NAME=VALUE" settings checked against the parameters the
-// effect declares with a library (names, kinds, ranges, popup entries), and values shown as text.
+// effect declares (names, kinds, ranges, popup entries; a library's), and values shown as text.
 //
 // Names: the declared name. Where a checkbox shares its name with a slider ("Gamut Limit Red"),
 // the slider keeps the name and the checkbox is "<name> enabled". Matching is exact first, then
 // ignoring ASCII case. Buttons are found by their label.
 
+#include "session/Declarations.h"
 #include "session/Engine.h"
+
+#include <memory>
 
 #include <string>
 #include <string_view>
@@ -25,8 +28,8 @@ struct ParamInfo {
 
 class Settings {
 public:
-    explicit Settings(std::shared_ptr<const Library> library);
-    const Library& library() const { return *m_library; }
+    explicit Settings(std::shared_ptr<const ParamDeclarations> declarations);
+    const ParamDeclarations& declarations() const { return *m_declarations; }
 
     // Every parameter after the input layer, in index order.
     const std::vector<ParamInfo>& all() const { return m_params; }
@@ -43,14 +46,22 @@ public:
     std::pair<int, double> parseSetting(std::string_view setting) const;
 
     // Applies "NAME=VALUE" settings in order to `values`, all checked before any is applied.
-    void apply(const std::vector<std::string>& settings, Values& values) const;
+    void apply(const std::vector<std::string>& settings, Values& values) const
+    {
+        std::vector<std::pair<int, double>> parsed;
+        parsed.reserve(settings.size());
+        for (const std::string& setting : settings)
+            parsed.push_back(parseSetting(setting));
+        for (const auto& [index, value] : parsed)
+            values.setValue(index, value);
+    }
 
     // `value` of `index` as text: a popup's entry ("(none)" on its header or separator),
     // "on"/"off", or the number.
     std::string valueText(int index, double value) const;
 
 private:
-    std::shared_ptr<const Library> m_library;
+    std::shared_ptr<const ParamDeclarations> m_declarations;
     std::vector<ParamInfo> m_params;
 };
 
