@@ -10,6 +10,7 @@
 // setup), so every session of a process uses the root the first successful one scanned; and the
 // desktop's script and transcript files, named once in the environment for the whole process.
 
+#include "session/LibraryScan.h"
 #include "session/ParamNames.h"
 
 #include "hosts/Host.h"
@@ -96,10 +97,6 @@ std::string dialogStep(const std::vector<std::pair<std::string, std::string>>& f
 
 // Checks that `document` is a readable look document. Throws SessionError naming the problem.
 void requireLookDocument(const fs::path& document);
-
-// Why the library scan of `root` failed with `failure`, in one line: the folder or the document
-// that stops it (a Mac's "._" sidecar file named as such) and how to recover.
-std::string libraryScanProblem(const fs::path& root, const std::exception& failure);
 
 // Throws SessionError when the process has already read another library than `root`: the bundle
 // scans one library per process.
