@@ -34,7 +34,7 @@ void requireSafeName(const std::string& name)
 void openArchive(FileArchive& archive, const fs::path& file)
 {
     requireReadableFile(file, "archive");
-    CapturedStdout capture;
+    CapturedLog capture;
     const bool opened = archive.openArchive(file.string());
     const std::string said = capture.finish();
     if (!opened)
@@ -66,7 +66,7 @@ void archiveBuildCommand(const fs::path& output, const std::vector<std::string>&
             throw ToolError("cannot read file " + file.string());
     }
     requireWritableFolder(folderOf(output));
-    CapturedStdout capture;
+    CapturedLog capture;
     const bool written = archive.writeArchive(output.string());
     const std::string said = capture.finish();
     if (!written)
@@ -105,7 +105,7 @@ void archiveExtractCommand(const fs::path& file, const std::string& name, const 
     }
 
     std::vector<char> bytes;
-    CapturedStdout capture;
+    CapturedLog capture;
     const bool read = archive.readFile(name, bytes);
     const std::string said = capture.finish();
     if (!read || bytes.empty())

@@ -2,52 +2,71 @@
 
 #include "Errors.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "session/EffectLog.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
 
 namespace tintwell {
 
-CapturedStdout::CapturedStdout()
+namespace {
+
+void toEffectLog(void*, std::string_view line)
 {
-    std::cout.flush();
-    std::fflush(stdout);
-    char name[] = "/tmp/tintwell-capture-XXXXXX";
-    m_file = ::mkstemp(name);
-    if (m_file < 0)
-        return;
-    ::unlink(name);
-    m_saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (m_saved < 0 || ::dup2(m_file, STDOUT_FILENO) < 0) {
-        ::close(m_file);
-        m_file = -1;
+    writeEffectLog(std::string(line) + "\n");
+}
+
+const tw::LogRoute s_effectLog{toEffectLog, nullptr};
+
+// spdlog's lines through the logging thread's route; a thread without one (OpenImageIO's pool)
+// logs to the effect log.
+class RoutedSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        const tw::LogRoute* route = tw::currentLogRoute();
+        if (route == nullptr)
+            route = &s_effectLog;
+        route->write(route->context, std::string_view(message.payload.data(), message.payload.size()));
     }
+    void flush_() override {}
+};
+
+} // namespace
+
+void routeLibraryLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto sink = std::make_shared<RoutedSink>();
+        // As spdlog's own default: information and above.
+        sink->set_level(spdlog::level::info);
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("", std::move(sink)));
+    });
 }
 
-CapturedStdout::~CapturedStdout()
+EffectLogRoute::EffectLogRoute() : m_scope(&s_effectLog) {}
+
+CapturedLog::CapturedLog() : m_route{collect, this}
 {
-    finish();
+    m_scope.emplace(&m_route);
 }
 
-std::string CapturedStdout::finish()
+void CapturedLog::collect(void* context, std::string_view line)
 {
-    if (m_file < 0)
-        return m_text;
-    std::cout.flush();
-    std::fflush(stdout);
-    ::dup2(m_saved, STDOUT_FILENO);
-    ::close(m_saved);
-    std::string text;
-    char buffer[4096];
-    ::lseek(m_file, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(m_file, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(m_file);
-    m_file = -1;
-    m_text = oneLine(text);
+    std::string& text = static_cast<CapturedLog*>(context)->m_text;
+    text.append(line).push_back('\n');
+}
+
+std::string CapturedLog::finish()
+{
+    if (m_scope) {
+        m_scope.reset();
+        m_text = oneLine(m_text);
+    }
     return m_text;
 }
 

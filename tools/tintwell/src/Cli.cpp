@@ -1,16 +1,20 @@
 #include "tintwell/Tool.h"
 
+#include "Capture.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "Integrate.h"
 #include "Locations.h"
 #include "Warnings.h"
 
+#include "session/EffectLog.h"
+
 #include <CLI/CLI.hpp>
 #include <lutlib/LibraryLayout.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 
@@ -60,7 +64,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     gradeCmd->add_option("-o,--output", grade.output, "output file (one input), or the output sequence's pattern");
     gradeCmd->add_option("--out-dir", grade.outDir, "output folder (outputs keep the inputs' names)");
     addEffectOptions(*gradeCmd, grade.effect);
-    gradeCmd->add_option("--depth", grade.depth, "host world: 8, 16 or 32 (float); default 8 for 8-bit files, else 32")
+    gradeCmd->add_option("--depth", grade.depth,
+                         "depth graded at: 8, 16 (the effect's 15-bit) or 32 (float); default 8 for 8-bit files, else 32")
         ->check(CLI::IsMember({8, 16, 32}));
     gradeCmd->add_option("--subimage", grade.subimage,
                          "the part to grade, by index or name (default: the first); the others are carried");
@@ -74,8 +79,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                          "the outputs' colour space, converted into after the effect (default: --iscolorspace)");
     gradeCmd->add_option("--colorconfig", grade.colour.config,
                          "OpenColorIO config (default: $OCIO, else the built-in ACES and camera colour spaces)");
-    gradeCmd->add_flag("--cpu", grade.cpu, "render through the host's CPU pixel iterators");
-    gradeCmd->add_flag("--gpu", grade.gpu, "render through the effect's GPU path (the default)");
+    gradeCmd->add_flag("--cpu", grade.cpu, "grade through the effect's CPU chain");
+    gradeCmd->add_flag("--gpu", grade.gpu,
+                       "grade through the compute path, the default (given, it must run; by default the CPU chain "
+                       "stands in when it cannot)");
     gradeCmd->add_option("--threads", grade.threads, "threads (default: one per core)")
         ->check(CLI::Range(1, 256));
     gradeCmd->add_option("--frames", grade.frames,
@@ -206,6 +213,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
+    // The effect log is quiet unless asked for (session/EffectLog.h).
+    if (verbose)
+        ::setenv(kLogVariable, "1", 1);
+    routeLibraryLogs();
+    const EffectLogRoute libraryLog;
     const WarningStream warnings(err);
     try {
         if (gradeCmd->parsed())
@@ -238,8 +250,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             colourSpacesCommand(spacesConfig, spacesJson, out);
         else if (demoCmd->parsed())
             demoCommand(demoOutDir, out);
-        else if (integrate.parsed())
-            integrate.run(out);
+        else if (integrate.parsed()) {
+            out.flush();
+            err.flush();
+            runIntegrateProgram(args);
+        }
         out.flush();
         return kExitSuccess;
     } catch (const UsageError& e) {

@@ -4,17 +4,17 @@
 
 #include "Commands.h"
 #include "ContactSheet.h"
+#include "Effect.h"
 #include "Errors.h"
 #include "Images.h"
 #include "Locations.h"
 #include "Scene.h"
-#include "Session.h"
+#include "Warnings.h"
 
 #include "mklibrary/SampleLibrary.h"
 
 #include <algorithm>
 #include <ostream>
-#include <thread>
 
 namespace tintwell {
 
@@ -67,13 +67,6 @@ void writePicture(const fs::path& file, const Image& image, OIIO::TypeDesc type)
     writeImage(planNewOutput(file, image.width, image.height, false, type), image);
 }
 
-void restore(Session& session, const hosts::ParamSet& values)
-{
-    for (const auto& p : session.params().all())
-        if (!p.settingName.empty())
-            session.host().setParam(p.index, values.value(p.index));
-}
-
 } // namespace
 
 void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out)
@@ -88,8 +81,7 @@ void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out)
     requireWritableFolder(dir / "graded");
 
     std::optional<TempFolder> temporaryLibrary;
-    SessionOptions options;
-    options.iteratorThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::optional<fs::path> libraryFolder;
     if (!environment(kLibraryRootVariable)) {
         temporaryLibrary.emplace("tintwell-demo-library");
         mklibrary::SampleLibraryOptions libraryOptions;
@@ -99,7 +91,7 @@ void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out)
         } catch (const std::exception& e) {
             throw ToolError("cannot make the sample library: " + oneLine(e.what()));
         }
-        options.library = temporaryLibrary->path();
+        libraryFolder = temporaryLibrary->path();
         out << "made a temporary sample library in " << temporaryLibrary->path().string()
             << " (removed at the end; set " << kLibraryRootVariable << " to use your own)\n";
     }
@@ -116,55 +108,42 @@ void demoCommand(const std::optional<fs::path>& outDir, std::ostream& out)
     }
     out << "wrote " << pictures.size() << " pictures to " << (dir / "pictures").string() << "\n";
 
-    Session session(options);
+    const std::shared_ptr<const Library> library = openLibrary(libraryFolder);
+    const Settings settings(library);
     // The looks start from a neutral output: no display profile.
-    session.applySettings({"Output Profile=Select Output"});
-    const hosts::ParamSet neutral = session.host().paramsSnapshot();
+    Values neutral(library);
+    settings.apply({"Output Profile=Select Output"}, neutral);
+    // The CPU chain: the pictures of 8 and 16 bits grade at their depth.
+    const int threads = frameThreads(warn);
 
     std::vector<std::vector<Image>> graded(pictures.size());
     bool cubeWritten = false;
     for (const DemoLook& look : demoLooks()) {
-        restore(session, neutral);
         std::vector<std::string> usable;
         for (const std::string& setting : look.settings) {
             try {
-                session.params().parseSetting(setting);
+                settings.parseSetting(setting);
                 usable.push_back(setting);
             } catch (const ToolError& e) {
                 out << "look " << look.label << ": skipped " << setting << " (" << e.what() << ")\n";
             }
         }
-        session.applySettings(usable);
+        Values values = neutral;
+        settings.apply(usable, values);
+        const PreparedLook prepared(values, RenderPath::Cpu, threads);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             Image image = pictures[i].image;
-            session.render(image, pictures[i].depth);
+            gradeImage(prepared, image, pictures[i].depth);
             writePicture(dir / "graded" / (pictures[i].file + "-" + look.file + ".png"), image, OIIO::TypeDesc::UINT8);
             graded[i].push_back(std::move(image));
         }
 
-        const fs::path document = fs::absolute(dir / "looks" / (look.file + ".d01"));
-        const PressResult exported = session.press(
-            "Export D01",
-            {dialogStep({{"nameField", look.label},
-                         {"noteField", "Made by the tintwell demo"},
-                         {"categoriesField", "Demo"},
-                         {"tagsField", "demo"}}),
-             saveStep(document)},
-            document.parent_path());
-        if (exported.requests.empty())
-            out << "look " << look.label << ": not exported (this build's effect cannot export look documents)\n";
-        else if (exported.error != PF_Err_NONE)
-            throw ToolError("the effect could not export " + document.string() + " (error " +
-                            std::to_string(exported.error) + ")");
+        writeFileAtomically(dir / "looks" / (look.file + ".d01"),
+                            values.exportLook(look.label, "Made by the tintwell demo", "Demo", "demo"));
         if (!cubeWritten) {
-            const fs::path cube = fs::absolute(dir / (look.file + "-33.cube"));
-            const PressResult baked = session.press("Export 33", {saveStep(cube)}, cube.parent_path());
-            if (baked.requests.empty())
-                out << "no .cube baked (this build's effect cannot export LUTs)\n";
-            else if (baked.error != PF_Err_NONE || !fs::is_regular_file(cube, ec))
-                throw ToolError("the effect could not bake " + cube.string());
-            else
-                out << "baked " << look.label << " into " << cube.string() << "\n";
+            const fs::path cube = dir / (look.file + "-33.cube");
+            writeFileAtomically(cube, values.bake(33));
+            out << "baked " << look.label << " into " << fs::absolute(cube).string() << "\n";
             cubeWritten = true;
         }
     }

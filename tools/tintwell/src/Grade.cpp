@@ -1,15 +1,17 @@
-// grade: image files through the effect, several at once, each in the host world of its depth.
-// Every part, level and channel a file holds besides the graded ones is carried into the output.
+// grade: image files through the effect, several at once, each read into one float RGBA image
+// graded in place at its depth. Every part, level and channel a file holds besides the graded ones
+// is carried into the output.
 
 #include "Colour.h"
 #include "Commands.h"
+#include "Effect.h"
 #include "Errors.h"
 #include "GradeList.h"
 #include "Images.h"
 #include "Locations.h"
 #include "MemoryLimit.h"
 #include "Progress.h"
-#include "Session.h"
+#include "Warnings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,11 +80,11 @@ private:
     std::set<fs::path> m_inputs;
 };
 
-// Frames render through the effect's GPU path (the compute kernel, float worlds) unless --cpu
-// or a world depth only the CPU path has (8 or 16) asks for the host's CPU iterators.
-bool gpuPath(const GradeOptions& options)
+// Frames render through the compute path (the kernel library's chain, in float) unless --cpu or
+// an integer depth (8 or 16), which only the CPU chain's frames have, asks for the effect's chain.
+RenderPath renderPath(const GradeOptions& options)
 {
-    return !options.cpu && (!options.depth || *options.depth == 32);
+    return !options.cpu && (!options.depth || *options.depth == 32) ? RenderPath::Compute : RenderPath::Cpu;
 }
 
 // Refuses a file whose headers declare more pixels than grading it may take memory for.
@@ -122,8 +124,8 @@ std::vector<Job> planJobs(const GradeOptions& options, const std::vector<GradeIt
         job.output = planOutput(item.output, job.input);
         job.memory = memoryToGrade(job.input, job.output);
         requireMemory(job, memoryLimit, options.maxMemory.has_value());
-        // The GPU path and converted pixels (which lie between the file's steps) render in float.
-        job.depth = gpuPath(options) || (converting && !options.depth)
+        // The compute path and converted pixels (which lie between the file's steps) grade in float.
+        job.depth = renderPath(options) == RenderPath::Compute || (converting && !options.depth)
                         ? Depth::Float
                         : (options.depth ? static_cast<Depth>(*options.depth) : defaultDepth(job.input));
         jobs.push_back(std::move(job));
@@ -209,9 +211,8 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
     std::vector<char> done(jobs.size(), 0);
     RangeWatch range;
     if (!jobs.empty()) {
-        const int threads = options.threads > 0 ? options.threads
-                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        // Frames render side by side, as many as the memory limit holds; threads left over split
+        const int threads = options.threads > 0 ? options.threads : frameThreads(warn);
+        // Frames grade side by side, as many as the memory limit holds; threads left over split
         // the rows of each frame.
         std::uint64_t largest = 1;
         for (const Job& job : jobs)
@@ -222,15 +223,18 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
         // OpenImageIO's own pool (format conversions, EXR blocks) keeps to the same count.
         OIIO::attribute("threads", threads);
         OIIO::attribute("exr_threads", threads);
-        SessionOptions sessionOptions;
-        sessionOptions.library = options.effect.library;
-        sessionOptions.gpu = gpuPath(options);
-        // GPU renders take turns on the one device, whose dispatch then keeps every thread busy.
-        sessionOptions.iteratorThreads = sessionOptions.gpu ? threads : std::max(1, threads / workers);
-        const auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
+        const Effect effect = openEffect(options.effect);
         // Popup values below 3 select nothing (the header and the separator).
-        if (session->host().params().value(session->params().find("Output Profile")) >= 3)
+        if (effect.values.value(effect.settings.find("Output Profile")) >= 3)
             colour.keepDisplayResult();
+        // Compute renders take turns on the one device, whose dispatch then keeps every thread
+        // busy; the CPU chain's frames share the threads out.
+        const RenderPath path = renderPath(options);
+        const int frameThreadCount = path == RenderPath::Compute ? threads : std::max(1, threads / workers);
+        // Asked for by name, the compute path must run; by default it falls back to the CPU chain.
+        const std::unique_ptr<PreparedLook> look =
+            options.gpu ? std::make_unique<PreparedLook>(effect.values, path, frameThreadCount)
+                        : prepareWithFallback(effect.values, path, frameThreadCount, warn);
 
         std::atomic<std::size_t> next{0};
         // Farm logs are no terminal: a line per frame there tells how far a task got.
@@ -239,7 +243,6 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
             // Frame memory lives across the thread's frames: 4K float frames are large, and fresh
             // pages cost clearing and faulting in.
             FileBuffers buffers;
-            FrameWorlds worlds;
             for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
                 const Job& job = jobs[i];
                 try {
@@ -247,7 +250,7 @@ void gradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& 
                         if (!colour.convertsInput())
                             range.look(job.input.path, image);
                         colour.toWorking(image);
-                        session->render(image, job.depth, worlds);
+                        gradeImage(*look, image, job.depth);
                         colour.fromWorking(image);
                     };
                     gradeFile(job.input, job.output, grade, buffers);

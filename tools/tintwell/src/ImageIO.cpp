@@ -7,7 +7,11 @@
 #include "ImageText.h"
 #include "Locations.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <limits>
 
 namespace tintwell {
@@ -117,6 +121,71 @@ std::uint64_t storedBytes(const OIIO::ImageSpec& spec)
     return bytes;
 }
 
+// libpng prints its errors on standard error before OpenImageIO hears of them, so a PNG is read
+// only once its chunks are known whole: each within the file and matching its checksum, up to
+// IEND. Returns why not, or "".
+std::string pngDamage(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    char signature[8];
+    if (!in.read(signature, sizeof signature) || ec)
+        return "the file ends before its first chunk (it was cut short)";
+    std::vector<unsigned char> chunk;  // type, data and checksum
+    for (std::uintmax_t at = sizeof signature;;) {
+        unsigned char length[4];
+        if (!in.read(reinterpret_cast<char*>(length), sizeof length))
+            return "the file ends before its IEND chunk (it was cut short)";
+        const std::uint32_t bytes = std::uint32_t{length[0]} << 24 | std::uint32_t{length[1]} << 16 |
+                                    std::uint32_t{length[2]} << 8 | length[3];
+        at += sizeof length;
+        if (std::uintmax_t{bytes} + 8 > size - at)
+            return "the file ends within a chunk (it was cut short)";
+        chunk.resize(std::size_t{bytes} + 8);
+        in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        at += chunk.size();
+        const std::string type(chunk.begin(), chunk.begin() + 4);
+        const unsigned char* stored = chunk.data() + 4 + bytes;
+        const std::uint32_t expected = std::uint32_t{stored[0]} << 24 | std::uint32_t{stored[1]} << 16 |
+                                       std::uint32_t{stored[2]} << 8 | stored[3];
+        if (!in || ::crc32(0, chunk.data(), bytes + 4) != expected)
+            return "its " + type + " chunk is damaged (its checksum does not match)";
+        if (type == "IEND")
+            return {};
+    }
+}
+
+// Whether level `inSpec` of the graded part passes between the file and the RGBA floats through
+// OpenImageIO's conversions alone, with no copy of its stored pixels: it holds red, green and blue
+// (and alpha) in that order and nothing else, as does the output level, every channel half or
+// float (their conversions to float are exact, and from float both round to nearest even as
+// convertChannel does).
+bool readsDirectly(const ImageInfo& input, const OIIO::ImageSpec& inSpec, const OutputPlan& plan,
+                   const OIIO::ImageSpec& outSpec)
+{
+    const int n = inSpec.nchannels;
+    if (input.rgb != std::array<int, 3>{0, 1, 2} || !((n == 3 && input.alpha < 0) || (n == 4 && input.alpha == 3)) ||
+        outSpec.nchannels != n || static_cast<int>(plan.channelSources.size()) != n)
+        return false;
+    const auto halfOrFloat = [](OIIO::TypeDesc type) { return type == OIIO::TypeHalf || type == OIIO::TypeFloat; };
+    for (int c = 0; c < n; ++c)
+        if (plan.channelSources[static_cast<std::size_t>(c)] != OutputPlan::kGraded + c ||
+            !halfOrFloat(inSpec.channelformat(c)) || !halfOrFloat(outSpec.channelformat(c)))
+            return false;
+    return true;
+}
+
+// OpenImageIO reads and writes a level of another data type than the caller's through a buffer of
+// at most 64 MiB of stored rows (or one row of tiles, when larger).
+std::uint64_t conversionBytes(const OIIO::ImageSpec& spec)
+{
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 26;
+    const auto row = static_cast<std::uint64_t>(spec.scanline_bytes(true)) *
+                     static_cast<std::uint64_t>(std::max(spec.tile_height, 1));
+    return std::min(storedBytes(spec), std::max(kChunk, row));
+}
+
 } // namespace
 
 OpenedInput::OpenedInput() = default;
@@ -167,6 +236,9 @@ void writeImage(const OutputPlan& plan, const Image& image)
 void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::function<void(Image&)>& grade,
                FileBuffers& buffers)
 {
+    if (input.format == "png")
+        if (const std::string damage = pngDamage(input.path); !damage.empty())
+            throw ToolError("cannot read image " + input.path.string() + ": " + damage);
     PendingFile pending(plan.path);
     const OpenedInput opened = openInput(input.path);
     const auto& in = opened.in;
@@ -178,14 +250,23 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
     OutputCheck check(*out, file, plan.path);
     // Readers of some formats return what they could decode of a damaged or cut file with only a
     // warning (JPEG), or with nothing but a short read (DPX).
-    const auto read = [&](int part, int level, const OIIO::ImageSpec& spec, void* data) {
-        if (!in->read_image(part, level, 0, spec.nchannels, storedFormat(spec), data) || in->has_error())
+    const auto read = [&](int part, int level, int channels, OIIO::TypeDesc type, void* data,
+                          OIIO::stride_t pixelBytes) {
+        if (!in->read_image(part, level, 0, channels, type, data, pixelBytes) || in->has_error())
             throw ToolError("cannot read image " + input.path.string() + ": " + firstLine(in->geterror()));
         if (opened.file->endedEarly())
             throw ToolError("cannot read image " + input.path.string() +
                             ": the file ends before the pixels its header declares (it was cut short)");
     };
-    openOutput(*out, file, pending.path(), plan);
+    // Each level is read before the output is opened or appended to for it: a writer closed
+    // without an image (libpng's) complains on standard error.
+    const auto openLevel = [&](std::size_t p, std::size_t m, const OIIO::ImageSpec& outSpec) {
+        if (p == 0 && m == 0)
+            openOutput(*out, file, pending.path(), plan);
+        else if (!out->open(pending.path().string(), outSpec,
+                            m > 0 ? OIIO::ImageOutput::AppendMIPLevel : OIIO::ImageOutput::AppendSubimage))
+            check.fail();
+    };
     // A plan of another format holds the graded part alone.
     const bool allParts = plan.parts.size() == input.parts.size() && plan.gradedPart == input.part;
     for (std::size_t p = 0; p < plan.parts.size(); ++p) {
@@ -194,13 +275,28 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
         for (std::size_t m = 0; m < plan.parts[p].size(); ++m) {
             const OIIO::ImageSpec& outSpec = plan.parts[p][m];
             const OIIO::ImageSpec& inSpec = input.parts[static_cast<std::size_t>(inputPart)][m];
-            if ((p > 0 || m > 0) &&
-                !out->open(pending.path().string(), outSpec,
-                           m > 0 ? OIIO::ImageOutput::AppendMIPLevel : OIIO::ImageOutput::AppendSubimage))
-                check.fail();
+            Image& image = buffers.image;
+            if (graded && readsDirectly(input, inSpec, plan, outSpec)) {
+                // Straight into the RGBA floats, graded there, and written from them.
+                image.width = inSpec.width;
+                image.height = inSpec.height;
+                image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+                constexpr OIIO::stride_t floatPixel = 4 * sizeof(float);
+                read(inputPart, static_cast<int>(m), inSpec.nchannels, OIIO::TypeFloat, image.rgba.data(), floatPixel);
+                if (input.alpha < 0)
+                    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+                        image.rgba[i] = 1.0f;
+                grade(image);
+                openLevel(p, m, outSpec);
+                if (!out->write_image(OIIO::TypeFloat, image.rgba.data(), floatPixel))
+                    check.fail();
+                continue;
+            }
             buffers.input.resize(inSpec.image_bytes(true));
-            read(inputPart, static_cast<int>(m), inSpec, buffers.input.data());
+            read(inputPart, static_cast<int>(m), inSpec.nchannels, storedFormat(inSpec), buffers.input.data(),
+                 OIIO::AutoStride);
             if (!graded) {
+                openLevel(p, m, outSpec);
                 if (!out->write_image(storedFormat(outSpec), buffers.input.data()))
                     check.fail();
                 continue;
@@ -211,7 +307,6 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
             const auto inPixel = static_cast<OIIO::stride_t>(inSpec.pixel_bytes(true));
             const std::vector<std::size_t> inOffsets = channelOffsets(inSpec);
             constexpr OIIO::stride_t floatPixel = 4 * sizeof(float);
-            Image& image = buffers.image;
             image.width = width;
             image.height = height;
             image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
@@ -246,6 +341,7 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
                                    OIIO::TypeFloat, floatPixel, target, outSpec.channelformat(c), outPixel, width,
                                    height);
             }
+            openLevel(p, m, outSpec);
             if (!out->write_image(storedFormat(outSpec), buffers.output.data()))
                 check.fail();
         }
@@ -257,8 +353,7 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
 
 GradingMemory memoryToGrade(const ImageInfo& input, const OutputPlan& plan)
 {
-    // The RGBA floats of the graded image and the source and destination host worlds (float at most).
-    constexpr std::uint64_t kGradedPixelBytes = 3 * 4 * sizeof(float);
+    constexpr std::uint64_t kGradedPixelBytes = 4 * sizeof(float);
     GradingMemory largest;
     const bool allParts = plan.parts.size() == input.parts.size() && plan.gradedPart == input.part;
     for (std::size_t p = 0; p < plan.parts.size(); ++p) {
@@ -266,11 +361,15 @@ GradingMemory memoryToGrade(const ImageInfo& input, const OutputPlan& plan)
         const auto& inLevels = input.parts[static_cast<std::size_t>(inputPart)];
         for (std::size_t m = 0; m < plan.parts[p].size() && m < inLevels.size(); ++m) {
             const OIIO::ImageSpec& inSpec = inLevels[m];
+            const OIIO::ImageSpec& outSpec = plan.parts[p][m];
             std::uint64_t bytes = storedBytes(inSpec);
             if (inputPart == input.part) {
                 const std::uint64_t pixels = times(static_cast<std::uint64_t>(std::max(inSpec.width, 0)),
                                                    static_cast<std::uint64_t>(std::max(inSpec.height, 0)));
-                bytes = plus(plus(bytes, storedBytes(plan.parts[p][m])), times(pixels, kGradedPixelBytes));
+                bytes = readsDirectly(input, inSpec, plan, outSpec)
+                            ? plus(conversionBytes(inSpec), conversionBytes(outSpec))
+                            : plus(bytes, storedBytes(outSpec));
+                bytes = plus(bytes, times(pixels, kGradedPixelBytes));
             }
             if (bytes > largest.bytes)
                 largest = {bytes, inputPart, static_cast<int>(m)};

@@ -46,14 +46,15 @@ struct FileBuffers {
     Image image;
 };
 // Copies `input` to `output`, passing the graded channels of every level of the graded part
-// through `grade` on the way. Written through a temporary file renamed over the target. Throws
+// through `grade` on the way, as one RGBA float image per level. Written through a temporary file renamed over the target. Throws
 // ToolError (and whatever `grade` throws).
 void gradeFile(const ImageInfo& input, const OutputPlan& output, const std::function<void(Image&)>& grade,
                FileBuffers& buffers);
 
 // The memory gradeFile takes for a file at its largest part and level: the stored pixels read and
-// written, and for the graded part the RGBA floats and the two host worlds they render through.
-// Known from the headers before any pixel is read; saturates instead of overflowing.
+// written, and for the graded part the one RGBA float image it is graded in (the stored pixels
+// only as OpenImageIO's conversion buffers, where it converts them itself). Known from the headers
+// before any pixel is read; saturates instead of overflowing.
 struct GradingMemory {
     std::uint64_t bytes = 0;
     int part = 0;  // where it is largest

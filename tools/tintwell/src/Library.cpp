@@ -3,6 +3,7 @@
 
 #include "Capture.h"
 #include "Commands.h"
+#include "Effect.h"
 #include "Errors.h"
 #include "Families.h"
 #include "Json.h"
@@ -10,15 +11,14 @@
 
 #include "Shared/D01Doc.h"
 #include "lutlib/LUTLoader.h"
+#include "lutlib/Library.h"
 #include "lutlib/lut.h"
 #include "mklibrary/SampleLibrary.h"
-#include "session/Session.h"
 
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 
@@ -38,7 +38,7 @@ std::string lutProblem(const std::string& document, const Family& family)
     if (root == nullptr || root->FirstChildElement("XLK3") == nullptr)
         return familyNeeds(family) + " and this document holds no LUT";
 
-    CapturedStdout quiet;  // the payload's decoder logs its failures
+    CapturedLog quiet;  // the payload's decoder logs its failures
     auto read = kst::D01Doc::fromFile(document, {}, true);
     if (const auto* error = std::get_if<std::string>(&read))
         return "the effect cannot read it: " + oneLine(*error);
@@ -74,22 +74,19 @@ std::string lutProblem(const std::string& document, const Family& family)
 
 void libraryListCommand(const std::optional<fs::path>& library, bool json, std::ostream& out)
 {
-    const fs::path root = libraryRoot(library);
-    std::error_code ec;
-    if (!fs::is_directory(root, ec))
-        throw ToolError("library folder " + root.string() + " does not exist");
-    ::setenv(kLibraryRootVariable, root.c_str(), 1);
-    try {
-        CapturedStdout quiet;
-        matchLUTs();
-    } catch (const std::exception& e) {
-        CapturedStdout quiet;
-        throw ToolError("cannot scan library " + root.string() + ": " + libraryScanProblem(root, e));
+    // The engine's scan says whether the effect can use the library, in the words every command
+    // uses; the listing is lutlib's scan of the same root, which files the documents the same way.
+    const fs::path root = openLibrary(library)->root();
+    tw::Library scanned(root);
+    {
+        CapturedLog quiet;
+        scanned.scan();
     }
+    const auto& categories = scanned.categories();
     if (json) {
         JsonWriter w(out);
         w.beginObject().key("root").value(root.string()).key("categories").beginArray();
-        for (const auto& [category, entries] : g_lutCategories) {
+        for (const auto& [category, entries] : categories) {
             const std::optional<Family> family = familyOfTable(category);
             w.beginObject().key("name").value(category).key("entries").beginArray();
             for (const auto& [key, lut] : entries) {
@@ -108,7 +105,7 @@ void libraryListCommand(const std::optional<fs::path>& library, bool json, std::
         return;
     }
     out << "library " << root.string() << "\n";
-    for (const auto& [category, entries] : g_lutCategories) {
+    for (const auto& [category, entries] : categories) {
         const std::optional<Family> family = familyOfTable(category);
         out << category << " (" << entries.size() << (entries.size() == 1 ? " entry" : " entries") << ")\n";
         for (const auto& [key, lut] : entries) {

@@ -1,29 +1,21 @@
 #include "Locations.h"
 
+#include "CheckedFiles.h"
 #include "Errors.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 namespace tintwell {
 
 namespace {
-
-fs::path executableFolder()
-{
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
 
 bool isFile(const fs::path& p)
 {
@@ -58,6 +50,13 @@ std::string errnoText(int error)
 }
 
 } // namespace
+
+fs::path executableFolder()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+}
 
 fs::path installedBundle()
 {
@@ -102,15 +101,6 @@ void requireWritableFolder(const fs::path& folder)
     ::unlink(probe.c_str());
 }
 
-FileStamp stampOf(const fs::path& file)
-{
-    struct stat st{};
-    if (::stat(file.c_str(), &st) != 0)
-        return {};
-    return {static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
-            static_cast<long long>(st.st_mtim.tv_nsec)};
-}
-
 PendingFile::PendingFile(fs::path target) : m_target(std::move(target))
 {
     requireWritableFolder(folderOf(m_target));
@@ -145,11 +135,10 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes)
 {
     PendingFile pending(target);
     {
-        std::ofstream out(pending.path(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-            throw ToolError("cannot write " + target.string() + ": " + errnoText(errno));
+        CheckedOutput file(pending.path());
+        file.write(bytes.data(), bytes.size());
+        if (const std::error_code ec = file.finish())
+            throw ToolError("cannot write " + target.string() + ": " + ec.message());
     }
     pending.commit();
 }

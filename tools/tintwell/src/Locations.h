@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the tool finds things (the bundle beside the executable, the GPU kernel library; the
-// library root and the rest are the host session's, session/Locations.h) and how output files are
+// library root and the rest are the session's, session/Locations.h) and how output files are
 // put in place (a temporary file in the target's folder, flushed, renamed over the target).
 
 #include "session/Locations.h"
@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kKernelVariable = "TINTWELL_KERNEL_LIBRARY";
 
+// The folder of the running executable; empty when it cannot be told.
+fs::path executableFolder();
+
 // Where the tool's installed layout puts the bundle (session/Locations.h's bundlePath takes it):
 // "Tintwell.so" beside the executable.
 fs::path installedBundle();
@@ -32,16 +35,6 @@ void requireWritableFolder(const fs::path& folder);
 
 // The folder an output file goes to ("." for a bare name).
 fs::path folderOf(const fs::path& file);
-
-// Identity and modification time of a file (all zero when it does not exist): a file replaced
-// by a rename or rewritten has another stamp.
-struct FileStamp {
-    unsigned long long inode = 0;
-    long long seconds = 0;
-    long long nanoseconds = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-FileStamp stampOf(const fs::path& file);
 
 // A kst::AtomicFile for `target`, known to the interrupt handler while it exists. The temporary
 // name keeps the target's extension, so format writers that choose by name agree.
@@ -67,7 +60,8 @@ private:
 // Removes every pending temporary file; async-signal-safe.
 void removePendingFiles() noexcept;
 
-// Writes `bytes` to `target` through a PendingFile. Throws ToolError.
+// Writes `bytes` to `target` through a PendingFile, checked as written (CheckedFiles.h). Throws
+// ToolError naming what the disk refused.
 void writeFileAtomically(const fs::path& target, std::string_view bytes);
 
 } // namespace tintwell

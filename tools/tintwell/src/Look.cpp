@@ -2,12 +2,13 @@
 
 #include "Capture.h"
 #include "Commands.h"
+#include "Effect.h"
 #include "Errors.h"
 #include "Families.h"
 #include "Json.h"
 #include "Locations.h"
+#include "LookDocument.h"
 #include "LutFiles.h"
-#include "Session.h"
 
 #include "Shared/D01Doc.h"
 #include "lutlib/lut.h"
@@ -64,32 +65,6 @@ PayloadElements payloadElements(const fs::path& file)
     found.main = root->FirstChildElement("XLK3") != nullptr;
     found.preProcess = root->FirstChildElement("XPLK3") != nullptr;
     return found;
-}
-
-kst::D01Doc readDocument(const fs::path& file, bool deferLUTs)
-{
-    requireReadableFile(file, "look document");
-    std::variant<kst::D01Doc, std::string> read;
-    try {
-        CapturedStdout quiet;
-        read = kst::D01Doc::fromFile(file, {}, deferLUTs);
-    } catch (const std::exception& e) {
-        throw ToolError("cannot read look document " + file.string() + ": " + oneLine(e.what()));
-    }
-    if (auto* error = std::get_if<std::string>(&read))
-        throw ToolError("look document " + file.string() + " is not valid: " + oneLine(*error));
-    return std::get<kst::D01Doc>(std::move(read));
-}
-
-void writeDocument(kst::D01Doc& doc, const fs::path& output)
-{
-    requireWritableFolder(folderOf(output));
-    try {
-        CapturedStdout quiet;
-        doc.exportToFile(output);
-    } catch (const std::exception& e) {
-        throw ToolError("cannot write " + output.string() + ": " + oneLine(e.what()));
-    }
 }
 
 // "1 NaN value", "3 NaN values".
@@ -307,9 +282,9 @@ void showText(const fs::path& file, kst::D01Doc& doc, const PayloadView& main, c
 void lookShowCommand(const fs::path& document, bool json, std::ostream& out)
 {
     // Payloads are read on their own, so that one that does not decode is shown as such.
-    kst::D01Doc doc = readDocument(document, true);
+    kst::D01Doc doc = readLookDocument(document, true);
     const PayloadElements elements = payloadElements(document);
-    CapturedStdout quiet;
+    CapturedLog quiet;
     const auto& mainLut = doc.compressedLUT();
     const auto& preLut = doc.compressedPreProcessLUT();
     quiet.finish();
@@ -371,7 +346,7 @@ void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::
     payload.size = static_cast<std::int32_t>(table.size);
     payload.algorithm = algorithm;
     {
-        CapturedStdout quiet;
+        CapturedLog quiet;
         if (!payload.processUncompressedData())
             throw ToolError("cannot compress the LUT of " + lut.string() + " with " + codec);
     }
@@ -381,7 +356,7 @@ void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::
     doc.categories = {category};
     doc.note = "Made from " + lut.filename().string();
     doc.compressedLUT() = std::move(payload);
-    writeDocument(doc, output);
+    writeLookDocument(doc, output);
     out << "wrote " << output.string() << " (" << table.dimensions << "D LUT, " << table.size << " points, " << codec
         << (family ? ", " + family->label + " family" : std::string()) << ", uid " << doc.uid << ")\n";
 }
@@ -389,7 +364,7 @@ void lookFromLutCommand(const fs::path& lut, const fs::path& output, const std::
 void lookRecompressCommand(const fs::path& document, const std::string& codec, std::ostream& out)
 {
     const kst::CompressionAlgorithm algorithm = codecNamed(codec);
-    kst::D01Doc doc = readDocument(document, true);
+    kst::D01Doc doc = readLookDocument(document, true);
     const PayloadElements elements = payloadElements(document);
     if (!elements.main && !elements.preProcess)
         throw ToolError("look document " + document.string() + " has no LUT payload to recompress");
@@ -402,7 +377,7 @@ void lookRecompressCommand(const fs::path& document, const std::string& codec, s
                             " does not decode; the document was left unchanged");
         const std::string before = codecName(lut->algorithm);
         const std::size_t bytesBefore = lut->compressed.size();
-        CapturedStdout quiet;
+        CapturedLog quiet;
         if (!lut->recompress(algorithm))
             throw ToolError(std::string("cannot recompress the ") + what + " of " + document.string() + " with " +
                             codec);
@@ -410,13 +385,13 @@ void lookRecompressCommand(const fs::path& document, const std::string& codec, s
                   std::to_string(bytesBefore) + " -> " + std::to_string(lut->compressed.size()) + " bytes)";
     };
     {
-        CapturedStdout quiet;  // the lazy payload reads log their failures
+        CapturedLog quiet;  // the lazy payload reads log their failures
         doc.compressedLUT();
         doc.compressedPreProcessLUT();
     }
     recompress(doc.compressedLUT(), elements.main, "LUT");
     recompress(doc.compressedPreProcessLUT(), elements.preProcess, "pre-process LUT");
-    writeDocument(doc, document);
+    writeLookDocument(doc, document);
     out << "recompressed " << document.string() << ": " << report << "\n";
 }
 
@@ -424,61 +399,46 @@ void lookExportCommand(const LookExportOptions& options, std::ostream& out)
 {
     if (options.output.extension() != ".d01")
         throw ToolError("output " + options.output.string() + " must end in .d01");
-    requireWritableFolder(folderOf(options.output));
-    SessionOptions sessionOptions;
-    sessionOptions.library = options.effect.library;
-    auto session = openSession(sessionOptions, options.effect.look, options.effect.settings);
-    const fs::path target = fs::absolute(options.output);
     const std::string name = options.name ? *options.name : options.output.stem().string();
-    const FileStamp before = stampOf(target);
-    const PressResult result = session->press(
-        "Export D01",
-        {dialogStep({{"nameField", name},
-                     {"noteField", options.note},
-                     {"categoriesField", options.categories},
-                     {"tagsField", options.tags}}),
-         saveStep(target)},
-        folderOf(target));
-    if (result.requests.empty())
-        throw ToolError("this build of the effect cannot export look documents (its Export D01 button does nothing)");
-    if (result.error != PF_Err_NONE)
-        throw ToolError("the effect could not write " + options.output.string() + " (error " +
-                        std::to_string(result.error) + ")");
-    std::error_code ec;
-    if (!result.scriptConsumed || !fs::is_regular_file(target, ec) || stampOf(target) == before)
-        throw ToolError("the effect did not write " + options.output.string());
+    // The export dialog's fields are single lines.
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"the name", &name}, {"the note", &options.note}, {"the categories", &options.categories},
+        {"the tags", &options.tags}};
+    for (const auto& [what, text] : fields)
+        if (std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+            throw ToolError(std::string(what) + " must be one line of text without control characters");
+    requireWritableFolder(folderOf(options.output));
+    const Effect effect = openEffect(options.effect);
+    writeFileAtomically(options.output,
+                        effect.values.exportLook(name, options.note, options.categories, options.tags));
     out << "wrote " << options.output.string() << "\n";
 }
 
 void lookImportCommand(const fs::path& document, const std::optional<fs::path>& library, bool json,
                        std::ostream& out)
 {
-    requireLookDocument(document);
-    SessionOptions sessionOptions;
-    sessionOptions.library = library;
-    Session session(sessionOptions);
-    const std::vector<int> written = session.importLook(document);
-    const hosts::ParamSet& set = session.host().params();
+    readLookDocument(document, true);
+    const std::shared_ptr<const Library> opened = openLibrary(library);
+    const Settings settings(opened);
+    Values values(opened);
+    const std::vector<int> written = values.importLook(document);
     if (json) {
         JsonWriter w(out);
         w.beginArray();
         for (const int index : written) {
-            const auto& p = session.params().info(index);
-            w.beginObject().key("index").value(index).key("name").value(p.name);
-            if (p.kind == hosts::ParamKind::FloatSlider)
-                w.key("value").value(static_cast<float>(set.value(index)));
+            w.beginObject().key("index").value(index).key("name").value(settings.info(index).name);
+            if (opened->kind(index) == ParamKind::FloatSlider)
+                w.key("value").value(static_cast<float>(values.value(index)));
             else
-                w.key("value").value(set.value(index));
+                w.key("value").value(values.value(index));
             w.endObject();
         }
         w.endArray();
         return;
     }
-    for (const int index : written) {
-        const auto& p = session.params().info(index);
-        out << std::left << std::setw(28) << p.settingName << std::right << " = " << session.params().valueText(set, index)
-            << "\n";
-    }
+    for (const int index : written)
+        out << std::left << std::setw(28) << settings.info(index).settingName << std::right << " = "
+            << settings.valueText(index, values.value(index)) << "\n";
 }
 
 } // namespace tintwell

@@ -1,9 +1,9 @@
-// params: the effect's parameters as it declared them against the scanned library.
+// params: the effect's parameters as it declares them with the library.
 
 #include "Commands.h"
+#include "Effect.h"
 #include "Errors.h"
 #include "Json.h"
-#include "Session.h"
 
 #include <iomanip>
 #include <ostream>
@@ -12,6 +12,20 @@ namespace tintwell {
 
 namespace {
 
+// The kinds as this command has always named them.
+std::string_view kindText(ParamKind kind)
+{
+    switch (kind) {
+    case ParamKind::GroupStart: return "group start";
+    case ParamKind::GroupEnd: return "group end";
+    case ParamKind::Popup: return "popup";
+    case ParamKind::Checkbox: return "checkbox";
+    case ParamKind::FloatSlider: return "float slider";
+    case ParamKind::Slider: return "slider";
+    case ParamKind::Button: return "button";
+    }
+    return "other";
+}
 
 std::string joinChoices(const std::vector<std::string>& choices)
 {
@@ -28,44 +42,40 @@ std::string joinChoices(const std::vector<std::string>& choices)
 
 void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostream& out)
 {
-    SessionOptions options;
-    options.library = library;
-    Session session(options);
-    const hosts::ParamSet& set = session.host().params();
-    const ParamTable& table = session.params();
+    const std::shared_ptr<const Library> opened = openLibrary(library);
+    const Settings settings(opened);
 
     if (json) {
         JsonWriter w(out);
         w.beginArray();
-        for (const auto& p : table.all()) {
-            const PF_ParamDef& def = set.def(p.index);
+        for (const ParamInfo& p : settings.all()) {
             w.beginObject().key("index").value(p.index).key("name").value(p.name);
-            w.key("kind").value(std::string(hosts::kindName(p.kind)));
-            const auto range = set.range(p.index);
-            if (range && p.kind == hosts::ParamKind::FloatSlider)
+            w.key("kind").value(std::string(kindText(p.kind)));
+            const auto range = opened->range(p.index);
+            if (range && p.kind == ParamKind::FloatSlider)
                 w.key("min").value(static_cast<float>(range->first)).key("max").value(static_cast<float>(range->second));
             else if (range)
                 w.key("min").value(range->first).key("max").value(range->second);
             else
                 w.key("min").null().key("max").null();
             switch (p.kind) {
-            case hosts::ParamKind::FloatSlider:
-                w.key("default").value(static_cast<float>(set.defaultValue(p.index)));
-                w.key("precision").value(static_cast<int>(def.u.fs_d.precision));
+            case ParamKind::FloatSlider:
+                w.key("default").value(static_cast<float>(opened->defaultValue(p.index)));
+                w.key("precision").value(opened->precision(p.index));
                 break;
-            case hosts::ParamKind::Slider:
-                w.key("default").value(set.defaultValue(p.index)).key("precision").value(0);
+            case ParamKind::Slider:
+                w.key("default").value(opened->defaultValue(p.index)).key("precision").value(0);
                 break;
-            case hosts::ParamKind::Popup:
-            case hosts::ParamKind::Checkbox:
-                w.key("default").value(set.defaultValue(p.index)).key("precision").null();
+            case ParamKind::Popup:
+            case ParamKind::Checkbox:
+                w.key("default").value(opened->defaultValue(p.index)).key("precision").null();
                 break;
             default:
                 w.key("default").null().key("precision").null();
             }
-            if (p.kind == hosts::ParamKind::Popup) {
+            if (p.kind == ParamKind::Popup) {
                 w.key("choices").beginArray();
-                for (const std::string& c : set.choices(p.index))
+                for (const std::string& c : opened->choices(p.index))
                     w.value(c);
                 w.endArray();
             }
@@ -75,32 +85,26 @@ void paramsCommand(const std::optional<fs::path>& library, bool json, std::ostre
         return;
     }
 
-    for (const auto& p : table.all()) {
-        if (p.kind == hosts::ParamKind::GroupEnd)
+    for (const ParamInfo& p : settings.all()) {
+        if (p.kind == ParamKind::GroupEnd)
             continue;
         out << std::setw(4) << p.index << "  ";
-        if (p.kind == hosts::ParamKind::GroupStart) {
+        if (p.kind == ParamKind::GroupStart) {
             out << "[" << p.name << "]\n";
             continue;
         }
-        if (p.kind == hosts::ParamKind::Button) {
+        if (p.kind == ParamKind::Button) {
             out << std::left << std::setw(28) << p.name << std::right << "  button\n";
             continue;
         }
-        out << std::left << std::setw(28) << p.settingName << "  " << std::setw(12) << hosts::kindName(p.kind)
-            << std::right << "  ";
-        const hosts::ParamSet defaults = [&] {
-            hosts::ParamSet copy = set;
-            copy.setValue(p.index, set.defaultValue(p.index));
-            return copy;
-        }();
-        const std::string defaultText = table.valueText(defaults, p.index);
-        if (const auto range = set.range(p.index))
+        out << std::left << std::setw(28) << p.settingName << "  " << std::setw(12) << kindText(p.kind) << std::right
+            << "  ";
+        if (const auto range = opened->range(p.index))
             out << formatNumber(static_cast<float>(range->first)) << " to "
                 << formatNumber(static_cast<float>(range->second)) << ", ";
-        out << "default " << defaultText;
-        if (p.kind == hosts::ParamKind::Popup)
-            out << "; entries: " << joinChoices(set.choices(p.index));
+        out << "default " << settings.valueText(p.index, opened->defaultValue(p.index));
+        if (p.kind == ParamKind::Popup)
+            out << "; entries: " << joinChoices(opened->choices(p.index));
         out << "\n";
     }
 }

@@ -3,13 +3,12 @@
 #include "Capture.h"
 
 #include "lutlib/FileArchive.h"
+#include "lutlib/ParamLayout.h"
 #include "lutlib/lut.h"
-#include "pipeline/Pipeline.h"
-#include "pipeline/ReadParams.h"
-#include "pipeline/RenderParams.h"
+#include "session/Engine.h"
 #include "session/Locations.h"
-#include "session/Session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,25 +16,7 @@ namespace tintwell {
 
 namespace {
 
-// The host's parameter values as the effect's reader takes them.
-class SetValues final : public ParamValues {
-public:
-    explicit SetValues(const hosts::ParamSet& set) : m_set(set) {}
-    double floatSlider(tw::ParamIndex index) const override { return m_set.value(index); }
-    int intSlider(tw::ParamIndex index) const override { return static_cast<int>(std::lround(m_set.value(index))); }
-    bool checkbox(tw::ParamIndex index) const override { return m_set.value(index) != 0.0; }
-    int popup(tw::ParamIndex index) const override { return static_cast<int>(std::lround(m_set.value(index))); }
-
-private:
-    const hosts::ParamSet& m_set;
-};
-
-PluginParams readRecord(const HostSession& session)
-{
-    PluginParams record;
-    readPluginParams(SetValues(session.host().params()), tw::kAfterEffectsNumbering, record);
-    return record;
-}
+using namespace tw;
 
 // "red", "red and green", "red, green and blue".
 std::string listed(const std::vector<std::string>& items)
@@ -46,60 +27,90 @@ std::string listed(const std::vector<std::string>& items)
     return text;
 }
 
+// The stages switched on, as the effect reads its parameters: a library popup selects a document
+// from its third choice on (after the header and the separator), "PP Options" from its first.
+class Stages {
+public:
+    explicit Stages(const Values& values) : m_values(values) {}
+
+    bool on(ParamIndex checkbox) const { return m_values.value(checkbox) != 0; }
+    bool selects(ParamIndex popup) const { return std::lround(m_values.value(popup)) >= libraryChoice(0, kAfterEffectsNumbering); }
+    // A gamut limit below 100 % moves colours; at 100 % it leaves them, curve or not.
+    bool limits(int channel) const
+    {
+        const auto checkbox = static_cast<ParamIndex>(kParamGamutRedOn + 2 * channel);
+        const auto amount = static_cast<ParamIndex>(kParamGamutRed + 2 * channel);
+        return on(checkbox) && static_cast<float>(m_values.value(amount) / 100.0) < 1.0f;
+    }
+    // The family the "Negative" popup selects and a stock in that family's popup.
+    bool negativeStock() const
+    {
+        if (on(kParamBypassNegative) || !selects(kParamNegative))
+            return false;
+        const std::vector<std::string> families = m_values.library().choices(kParamNegative);
+        const auto choice = static_cast<std::size_t>(std::lround(m_values.value(kParamNegative)));
+        const auto stock = choice <= families.size() ? g_paletteAParams.find(families[choice - 1]) : g_paletteAParams.end();
+        return stock != g_paletteAParams.end() && selects(static_cast<ParamIndex>(stock->second));
+    }
+    bool postLook() const
+    {
+        const long choice = std::lround(m_values.value(kParamPostOptions));
+        return on(kParamEnablePost) && choice >= postChoice(0, kAfterEffectsNumbering) &&
+               choice <= static_cast<long>(m_values.library().choices(kParamPostOptions).size());
+    }
+
+private:
+    const Values& m_values;
+};
+
+// Whether the archive holds entry `name` whole.
+bool holds(FileArchive& archive, const std::string& name)
+{
+    std::vector<char> bytes;
+    return archive.readFile(name, bytes);
+}
+
 } // namespace
 
-std::string archiveWarning(const HostSession& session)
+std::string archiveWarning(const Values& values)
 {
-    // The parameters as a render reads them; the library's popups resolve only once this process
-    // has scanned the library too, which is needed only when every LUT stage is at stake.
-    PluginParams record = readRecord(session);
-    const bool gamut[3] = {record.gamutLimitRedEnabled && record.gamutLimitRed < 1.0f,
-                           record.gamutLimitGreenEnabled && record.gamutLimitGreen < 1.0f,
-                           record.gamutLimitBlueEnabled && record.gamutLimitBlue < 1.0f};
+    const Stages stages(values);
     static const char* const channels[3] = {"red", "green", "blue"};
+    static const LUT* const curves[3] = {&g_gamutRLUT, &g_gamutGLUT, &g_gamutBLUT};
 
-    const fs::path archive = session.libraryRoot() / kArchiveFileName;
+    const fs::path archive = values.library().root() / kArchiveFileName;
     std::vector<std::string> idle;
     std::vector<std::string> limits;
     std::string state;
-    CapturedStdout quiet;  // the libraries log what they cannot read
-    FileArchive probe;     // apart from the process's own, which opens once
+    CapturedLog quiet;  // the archive logs what it cannot read
+    FileArchive probe;
     if (!probe.openArchive(archive.string())) {
         std::error_code ec;
         state = fs::exists(archive, ec) ? " is damaged" : " is missing";
-        try {
-            matchLUTs();
-            record = readRecord(session);
-        } catch (const std::exception&) {
-            // The effect has scanned this library already; a scan here that fails names nothing.
-        }
         for (int c = 0; c < 3; ++c)
-            if (gamut[c])
+            if (stages.limits(c))
                 limits.push_back(channels[c]);
-        if (!record.idtFile.empty())
+        if (stages.selects(kParamInputProfile))
             idle.push_back("the input profile");
-        if (!record.odtFile.empty())
+        if (stages.selects(kParamOutputProfile))
             idle.push_back("the output profile");
-        if (record.contrastEnabled && !record.contrastFile.empty())
+        if (!stages.on(kParamBypassContrast) && stages.selects(kParamContrastOption))
             idle.push_back("the contrast curve");
-        if (record.negativeEnabled && !record.negativeFile.empty())
+        if (stages.negativeStock())
             idle.push_back("the negative stock");
-        if (record.printEnabled && !record.printFile.empty())
+        if (!stages.on(kParamBypassPrint) && stages.selects(kParamPrintStock))
             idle.push_back("the print stock");
-        if (record.postEnabled && !record.postFile.empty())
+        if (stages.postLook())
             idle.push_back("the post-processing look");
-        if (record.showZones)
+        if (stages.on(kParamVarnelZones))
             idle.push_back("the zones");
     } else {
-        // An archive that opens may still lack an entry a stage reads: the stages the effect
-        // would leave out, found as the effect finds them.
+        // An archive that opens may still lack an entry a stage reads.
         state = " lacks entries the effect reads";
-        RenderParams tables{};
-        preprocessParams(record, 1, 1, tables);
         for (int c = 0; c < 3; ++c)
-            if (gamut[c] && tables.gamutLimitSize[c] == 0)
+            if (stages.limits(c) && !holds(probe, "GAMUT LIMIT/" + curves[c]->file + ".cube"))
                 limits.push_back(channels[c]);
-        if (record.showZones && tables.zonesSize == 0)
+        if (stages.on(kParamVarnelZones) && !holds(probe, "VN/" + g_paletteVNTestLUT.file + ".cube"))
             idle.push_back("the zones");
     }
     quiet.finish();

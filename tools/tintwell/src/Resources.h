@@ -9,10 +9,10 @@
 
 namespace tintwell {
 
-class HostSession;
+class Values;
 
-// One line naming the archive, what is wrong with it and the stages the session's parameters
-// switch on that do nothing because of it; empty when there are none.
-std::string archiveWarning(const HostSession& session);
+// One line naming the archive, what is wrong with it and the stages `values` switch on that do
+// nothing because of it; empty when there are none.
+std::string archiveWarning(const Values& values);
 
 } // namespace tintwell

@@ -252,6 +252,29 @@ TEST(ToolGrade, GpuPathByDefaultEqualsCpu)
     }
 }
 
+// The commands that press the effect's buttons in a video host (its look import, its exports)
+// write nothing into the home folder: no preferences, no Documents folder.
+TEST(ToolHome, GradeBakeAndLookExportLeaveTheHomeFolderEmpty)
+{
+    TempDir dir;
+    TempDir home;
+    writePicture(dir / "in.exr", kWidth, kHeight, pattern(kWidth, kHeight), 4, OIIO::TypeDesc::FLOAT);
+    const std::string look = (dir / "look.d01").string();
+    const std::vector<std::vector<std::string>> commands = {
+        concat({"look", "export", look}, kLookSettings),
+        {"grade", (dir / "in.exr").string(), "-o", (dir / "out.exr").string(), "--look", look},
+        {"bake", (dir / "look.cube").string(), "--look", look},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        const ProcessResult result = runTool(command, home.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(listFolder(home.path()), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(fs::exists(dir / "out.exr"));
+    EXPECT_TRUE(fs::exists(dir / "look.cube"));
+}
+
 std::vector<float> readCube(const fs::path& file, int& size)
 {
     std::ifstream in(file);

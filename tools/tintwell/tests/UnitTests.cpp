@@ -1,5 +1,5 @@
-// The tool's building blocks in this process: pixels into and out of the host's worlds, and the
-// JSON writer.
+// The tool's building blocks in this process: pixels rounded to the depths they are graded at,
+// and the JSON writer.
 
 #include "Images.h"
 #include "Json.h"
@@ -13,11 +13,11 @@
 
 namespace {
 
-TEST(ToolImages, PixelsIntoAndOutOfEveryWorld)
+TEST(ToolImages, PixelsRoundedToEveryDepth)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    // {stored, expected after the round trip in 8-bit, 16-bit and float worlds}. Integer worlds
-    // clamp to 0..1 (NaN to 0) and round to their steps; float worlds keep everything.
+    // {stored, expected at 8 bits and at 16}. Integer depths clamp to 0..1 (NaN to 0) and round
+    // to their steps (the 16-bit depth's are 1/32768); float keeps everything.
     struct Row {
         float value, eight, sixteen;
     };
@@ -35,23 +35,15 @@ TEST(ToolImages, PixelsIntoAndOutOfEveryWorld)
     image.height = 1;
     for (const Row& row : rows)
         image.rgba.insert(image.rgba.end(), {row.value, 0.25f, 0.75f, row.value});
-    for (const hosts::PixelFormat format : {hosts::PixelFormat::ARGB8, hosts::PixelFormat::ARGB16,
-                                            hosts::PixelFormat::ARGBFloat, hosts::PixelFormat::GPUBGRAFloat}) {
-        SCOPED_TRACE(hosts::formatName(format));
-        hosts::World world(format, image.width, image.height, 12);
-        tintwell::toWorld(image, world);
-        // Channels land where the world keeps them.
-        const hosts::Pixel second = world.get(1, 0);
-        const float scale = hosts::fullScale(format);
-        EXPECT_FLOAT_EQ(second.green, hosts::isFloat(format) ? 0.25f : std::round(0.25f * scale));
-        EXPECT_FLOAT_EQ(second.blue, hosts::isFloat(format) ? 0.75f : std::round(0.75f * scale));
-        tintwell::Image back;
-        tintwell::fromWorld(world, back);
-        ASSERT_EQ(back.rgba.size(), image.rgba.size());
+    for (const tintwell::Depth depth : {tintwell::Depth::Eight, tintwell::Depth::Sixteen, tintwell::Depth::Float}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        tintwell::Image rounded = image;
+        tintwell::roundToDepth(rounded, depth);
+        ASSERT_EQ(rounded.rgba.size(), image.rgba.size());
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            const float got = back.rgba[i * 4];
-            const float alpha = back.rgba[i * 4 + 3];
-            if (hosts::isFloat(format)) {
+            const float got = rounded.rgba[i * 4];
+            const float alpha = rounded.rgba[i * 4 + 3];
+            if (depth == tintwell::Depth::Float) {
                 if (std::isnan(rows[i].value)) {
                     EXPECT_TRUE(std::isnan(got) && std::isnan(alpha)) << i;
                 } else {
@@ -60,7 +52,7 @@ TEST(ToolImages, PixelsIntoAndOutOfEveryWorld)
                 }
                 continue;
             }
-            const float expected = format == hosts::PixelFormat::ARGB8 ? rows[i].eight : rows[i].sixteen;
+            const float expected = depth == tintwell::Depth::Eight ? rows[i].eight : rows[i].sixteen;
             EXPECT_FLOAT_EQ(got, expected) << i;
             EXPECT_FLOAT_EQ(alpha, expected) << i;
         }

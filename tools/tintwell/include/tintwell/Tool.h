@@ -1,7 +1,7 @@
 #pragma once
 
 // The `tintwell` command line: grade images, bake LUTs, manage looks, libraries and archives
-// through the effect bundle, driven as a video host drives it.
+// through the effect bundle's engine interface.
 
 #include <iosfwd>
 #include <string>
@@ -15,10 +15,9 @@ inline constexpr int kExitFailure = 1;  // bad input, failed command
 inline constexpr int kExitUsage = 2;    // malformed command line
 
 // Runs one command line (the arguments after the program name). Results go to `out`; every error
-// is one line "tintwell: ..." on `err`, and a failed command leaves no partial output file.
-// The effect's own log lines, and what libraries print on their own (libpng's errors), go
-// wherever the process's standard output and standard error go: main() sends them to /dev/null
-// (or to the original standard error with --verbose) and gives `err` a duplicate of the original.
+// is one line "tintwell: ..." on `err`, and a failed command leaves no partial output file. The
+// effect's log lines and the tool's libraries' go to the effect log (session/EffectLog.h), shown
+// on standard error with --verbose.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The descriptor the progress bar is drawn on when it is a terminal (default: standard error).
