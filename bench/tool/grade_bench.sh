@@ -5,7 +5,9 @@
 # 65-point .cube that `tintwell bake` makes of the same look (the cube is first read back and
 # re-baked by ociobakelut, which checks that OpenColorIO accepts it). Reports medians (hyperfine),
 # frames per second and the ratio of frame rates tintwell / OpenColorIO (above 1: tintwell is
-# faster), then where a one-thread run spends its time, by library, when perf is at hand. Needs the
+# faster), the median peak memory of one frame graded on one thread by each and its ratio
+# tintwell / OpenColorIO, then where a one-thread run spends its time, by library, when perf is at
+# hand. Needs the
 # tool, the kernel library (and, for 65-point library LUTs, mklibrary) built:
 #   cmake --build build --target tintwell tintwell_kernel mklibrary
 #
@@ -23,7 +25,7 @@ HEIGHT=${HEIGHT:-2160}
 RUNS=${RUNS:-3}
 TOOL=$BUILD_DIR/tools/tintwell/tintwell
 
-for command in hyperfine oiiotool ocioconvert ociobakelut; do
+for command in hyperfine oiiotool ocioconvert ociobakelut /usr/bin/time; do
   command -v "$command" >/dev/null || { echo "grade_bench: $command is missing (run scripts/setup)" >&2; exit 1; }
 done
 [ -x "$TOOL" ] || { echo "grade_bench: build the tool first: cmake --build $BUILD_DIR --target tintwell" >&2; exit 1; }
@@ -90,6 +92,25 @@ awk -F, -v frames="$FRAMES" 'NR > 1 {
     printf "fps ratio --cpu / OpenColorIO, 2 threads:    %.2f\n", median[6] / median[4]
     printf "tintwell speed-up 1 -> 2 threads:            %.2f\n", median[2] / median[3]
   }' "$WORK/results.csv"
+
+# Peak memory (maximum resident set) of one frame on one thread, RUNS runs each: both processes map
+# the same libraries (OpenImageIO's dependencies, about 130 MiB), then hold the frame.
+echo
+echo "== peak memory of one ${WIDTH}x${HEIGHT} frame on one thread (median of $RUNS runs)"
+peak_kib() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+TOOL_PEAK=$(for _ in $(seq "$RUNS"); do
+  peak_kib "$TOOL" grade --threads 1 -o "$WORK/peak-tintwell.exr" "${LOOK[@]}" "$WORK/frame.exr"
+done | median)
+OCIO_PEAK=$(for _ in $(seq "$RUNS"); do
+  peak_kib env OPENIMAGEIO_OPTIONS=threads=1,exr_threads=1 ocioconvert --lut "$WORK/look65-ocio.cube" "$WORK/frame.exr" \
+    "$WORK/peak-ocio.exr"
+done | median)
+awk -v t="$TOOL_PEAK" -v o="$OCIO_PEAK" 'BEGIN {
+    printf "tintwell grade 1 thread      %8.1f MiB\n", t / 1024
+    printf "ocioconvert --lut 1 process  %8.1f MiB\n", o / 1024
+    printf "peak memory ratio tintwell / OpenColorIO: %.2f\n", t / o
+  }'
 
 # Where a frame's time goes: the CPU time of a one-thread run by library (decoding and encoding in
 # OpenEXR, Imath and OpenImageIO, the kernel in default.metallib, the world conversions in

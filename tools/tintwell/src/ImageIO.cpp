@@ -176,14 +176,18 @@ bool readsDirectly(const ImageInfo& input, const OIIO::ImageSpec& inSpec, const 
     return true;
 }
 
-// OpenImageIO reads and writes a level of another data type than the caller's through a buffer of
-// at most 64 MiB of stored rows (or one row of tiles, when larger).
+// Rows of a scanline level read or written at a time on the direct path: OpenImageIO converts each
+// call's rows through a buffer of their stored pixels. A multiple of every EXR compression's rows
+// per block (1 to 256), so that no block is decoded twice.
+constexpr int kBandRows = 256;
+
+// The stored pixels OpenImageIO converts through at once on the direct path: a band of rows, or a
+// tiled level whole (it reads and writes those in one call).
 std::uint64_t conversionBytes(const OIIO::ImageSpec& spec)
 {
-    constexpr std::uint64_t kChunk = std::uint64_t{1} << 26;
-    const auto row = static_cast<std::uint64_t>(spec.scanline_bytes(true)) *
-                     static_cast<std::uint64_t>(std::max(spec.tile_height, 1));
-    return std::min(storedBytes(spec), std::max(kChunk, row));
+    if (spec.tile_width > 0)
+        return storedBytes(spec);
+    return std::min(storedBytes(spec), static_cast<std::uint64_t>(spec.scanline_bytes(true)) * kBandRows);
 }
 
 } // namespace
@@ -250,9 +254,8 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
     OutputCheck check(*out, file, plan.path);
     // Readers of some formats return what they could decode of a damaged or cut file with only a
     // warning (JPEG), or with nothing but a short read (DPX).
-    const auto read = [&](int part, int level, int channels, OIIO::TypeDesc type, void* data,
-                          OIIO::stride_t pixelBytes) {
-        if (!in->read_image(part, level, 0, channels, type, data, pixelBytes) || in->has_error())
+    const auto checkRead = [&](bool ok) {
+        if (!ok || in->has_error())
             throw ToolError("cannot read image " + input.path.string() + ": " + firstLine(in->geterror()));
         if (opened.file->endedEarly())
             throw ToolError("cannot read image " + input.path.string() +
@@ -282,19 +285,36 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
                 image.height = inSpec.height;
                 image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
                 constexpr OIIO::stride_t floatPixel = 4 * sizeof(float);
-                read(inputPart, static_cast<int>(m), inSpec.nchannels, OIIO::TypeFloat, image.rgba.data(), floatPixel);
+                const OIIO::stride_t floatRow = floatPixel * image.width;
+                const auto rowOf = [&](int y) { return image.rgba.data() + std::size_t(y) * image.width * 4; };
+                const int level = static_cast<int>(m), channels = inSpec.nchannels;
+                if (inSpec.tile_width > 0) {
+                    checkRead(in->read_image(inputPart, level, 0, channels, OIIO::TypeFloat, rowOf(0), floatPixel));
+                } else {
+                    for (int y = 0; y < image.height; y += kBandRows)
+                        checkRead(in->read_scanlines(inputPart, level, inSpec.y + y,
+                                                      inSpec.y + std::min(image.height, y + kBandRows), inSpec.z, 0,
+                                                      channels, OIIO::TypeFloat, rowOf(y), floatPixel, floatRow));
+                }
                 if (input.alpha < 0)
                     for (std::size_t i = 3; i < image.rgba.size(); i += 4)
                         image.rgba[i] = 1.0f;
                 grade(image);
                 openLevel(p, m, outSpec);
-                if (!out->write_image(OIIO::TypeFloat, image.rgba.data(), floatPixel))
-                    check.fail();
+                if (outSpec.tile_width > 0) {
+                    if (!out->write_image(OIIO::TypeFloat, rowOf(0), floatPixel))
+                        check.fail();
+                } else {
+                    for (int y = 0; y < image.height; y += kBandRows)
+                        if (!out->write_scanlines(outSpec.y + y, outSpec.y + std::min(image.height, y + kBandRows),
+                                                  outSpec.z, OIIO::TypeFloat, rowOf(y), floatPixel, floatRow))
+                            check.fail();
+                }
                 continue;
             }
             buffers.input.resize(inSpec.image_bytes(true));
-            read(inputPart, static_cast<int>(m), inSpec.nchannels, storedFormat(inSpec), buffers.input.data(),
-                 OIIO::AutoStride);
+            checkRead(in->read_image(inputPart, static_cast<int>(m), 0, inSpec.nchannels, storedFormat(inSpec),
+                                      buffers.input.data()));
             if (!graded) {
                 openLevel(p, m, outSpec);
                 if (!out->write_image(storedFormat(outSpec), buffers.input.data()))
