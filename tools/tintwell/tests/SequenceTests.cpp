@@ -1,8 +1,8 @@
 // Frame sequences, frame lists and farm chunks: names, ranges and splits against the frames
 // expected.
 
-#include "Errors.h"
-#include "Sequence.h"
+#include "common/Errors.h"
+#include "farm/Sequence.h"
 
 #include "twtest/TempDir.h"
 

@@ -1,8 +1,8 @@
 // The tool's building blocks in this process: pixels rounded to the depths they are graded at,
 // and the JSON writer.
 
-#include "Images.h"
-#include "Json.h"
+#include "common/Json.h"
+#include "images/Images.h"
 
 #include <gtest/gtest.h>
 
