@@ -49,12 +49,18 @@ class RangeWatch {
 public:
     void look(const fs::path& input, const Image& image)
     {
-        float low = std::numeric_limits<float>::infinity(), high = -low;
+        // A running minimum and maximum per channel, which compilers keep in one vector each.
+        // NaN compares false and is left out.
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        float lows[4] = {kInfinity, kInfinity, kInfinity, kInfinity};
+        float highs[4] = {-kInfinity, -kInfinity, -kInfinity, -kInfinity};
+        const float* pixel = image.rgba.data();
         for (std::size_t i = 0; i < image.rgba.size(); i += 4)
-            for (std::size_t c = i; c < i + 3; ++c) {
-                low = std::min(low, image.rgba[c]);  // NaN compares false and is left out
-                high = std::max(high, image.rgba[c]);
+            for (int c = 0; c < 4; ++c) {
+                lows[c] = pixel[i + c] < lows[c] ? pixel[i + c] : lows[c];
+                highs[c] = pixel[i + c] > highs[c] ? pixel[i + c] : highs[c];
             }
+        const float low = std::min({lows[0], lows[1], lows[2]}), high = std::max({highs[0], highs[1], highs[2]});
         if (!(low < 0.0f || high > 1.0f))
             return;
         const std::lock_guard lock(m_mutex);
