@@ -359,10 +359,16 @@ TEST(ToolLayouts, WhatCannotBeCarriedIsRefusedInOneLine)
                                    makePart(8, 4, {"Z"}, {OIIO::TypeDesc::FLOAT}, "depth", 2)});
     writeParts(dir / "aovs.exr", {makePart(8, 4, {"R", "G", "B", "Z"}, {OIIO::TypeDesc::FLOAT}, "", 3)});
     writeParts(dir / "vectors.exr", {makePart(8, 4, {"X", "Y", "Z"}, {OIIO::TypeDesc::FLOAT}, "", 3)});
-    // A PNG cut off halfway.
+    // A PNG cut off halfway, and one with a byte of its compressed pixels changed (libpng would
+    // print its own error line for either).
     writePicture(dir / "whole.png", 64, 64, pattern(64, 64), 4, OIIO::TypeDesc::UINT8);
     fs::copy_file(dir / "whole.png", dir / "truncated.png");
     fs::resize_file(dir / "truncated.png", fs::file_size(dir / "whole.png") / 2);
+    {
+        std::string bytes = twtest::readFile(dir / "whole.png");
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+        twtest::writeFile(dir / "damaged.png", bytes);
+    }
 
     struct Row {
         const char* input;
@@ -378,6 +384,7 @@ TEST(ToolLayouts, WhatCannotBeCarriedIsRefusedInOneLine)
         {"parts.exr", "out.exr", {"--subimage", "3"}, "it has no part 3 (it has 2 parts, from 0)"},
         {"parts.exr", "out.exr", {"--subimage", "diffuse"}, "no part named \"diffuse\" (its parts: \"beauty\", \"depth\")"},
         {"truncated.png", "out.png", {}, "truncated.png"},
+        {"damaged.png", "out.png", {}, "damaged.png: its IDAT chunk is damaged"},
     };
     // OpenImageIO's PNG reader leaves libpng's error through longjmp, past the destructor of one
     // message string: in a sanitizer build the leak check at exit would replace the tool's status.

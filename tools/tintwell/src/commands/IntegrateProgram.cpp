@@ -3,6 +3,7 @@
 // bundle's log lines go to the effect log (session/EffectLog.h).
 
 #include "commands/Integrate.h"
+#include "common/Capture.h"
 #include "common/Errors.h"
 #include "common/Locations.h"
 
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
     }
     if (verbose)
         ::setenv(tintwell::kLogVariable, "1", 1);
+    tintwell::routeLibraryLogs();
+    const tintwell::EffectLogRoute libraryLog;
     try {
         integrate.run(std::cout);
         std::cout.flush();

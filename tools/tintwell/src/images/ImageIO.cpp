@@ -10,7 +10,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <limits>
 
@@ -156,38 +155,83 @@ std::string pngDamage(const fs::path& file)
     }
 }
 
-// Whether level `inSpec` of the graded part passes between the file and the RGBA floats through
-// OpenImageIO's conversions alone, with no copy of its stored pixels: it holds red, green and blue
-// (and alpha) in that order and nothing else, as does the output level, every channel half or
-// float (their conversions to float are exact, and from float both round to nearest even as
-// convertChannel does).
-bool readsDirectly(const ImageInfo& input, const OIIO::ImageSpec& inSpec, const OutputPlan& plan,
-                   const OIIO::ImageSpec& outSpec)
-{
-    const int n = inSpec.nchannels;
-    if (input.rgb != std::array<int, 3>{0, 1, 2} || !((n == 3 && input.alpha < 0) || (n == 4 && input.alpha == 3)) ||
-        outSpec.nchannels != n || static_cast<int>(plan.channelSources.size()) != n)
-        return false;
-    const auto halfOrFloat = [](OIIO::TypeDesc type) { return type == OIIO::TypeHalf || type == OIIO::TypeFloat; };
-    for (int c = 0; c < n; ++c)
-        if (plan.channelSources[static_cast<std::size_t>(c)] != OutputPlan::kGraded + c ||
-            !halfOrFloat(inSpec.channelformat(c)) || !halfOrFloat(outSpec.channelformat(c)))
-            return false;
-    return true;
-}
-
-// Rows of a scanline level read or written at a time on the direct path: OpenImageIO converts each
-// call's rows through a buffer of their stored pixels. A multiple of every EXR compression's rows
-// per block (1 to 256), so that no block is decoded twice.
+// Rows of a scanline level read or written at a time where no stored copy of the whole level is
+// needed. A multiple of every EXR compression's rows per block (1 to 256), so that no block is
+// decoded twice.
 constexpr int kBandRows = 256;
 
-// The stored pixels OpenImageIO converts through at once on the direct path: a band of rows, or a
-// tiled level whole (it reads and writes those in one call).
-std::uint64_t conversionBytes(const OIIO::ImageSpec& spec)
+// Whether an output level holds a channel copied from its input (which then stays stored whole
+// until the output is written).
+bool carriesChannels(const OutputPlan& plan)
 {
-    if (spec.tile_width > 0)
-        return storedBytes(spec);
-    return std::min(storedBytes(spec), static_cast<std::uint64_t>(spec.scanline_bytes(true)) * kBandRows);
+    return std::any_of(plan.channelSources.begin(), plan.channelSources.end(), [](int source) { return source >= 0; });
+}
+
+// Whether a level can be read or written a band of rows at a time: scanline levels (tiled ones go
+// whole, as OpenImageIO reads and writes them).
+bool inBands(const OIIO::ImageSpec& spec)
+{
+    return spec.tile_width <= 0;
+}
+
+// The stored pixels of `spec` held at once: a band of rows, or the whole level.
+std::uint64_t heldBytes(const OIIO::ImageSpec& spec, bool bands)
+{
+    return bands ? std::min(storedBytes(spec), times(static_cast<std::uint64_t>(spec.scanline_bytes(true)), kBandRows))
+                 : storedBytes(spec);
+}
+
+constexpr OIIO::stride_t kFloatPixel = 4 * sizeof(float);
+
+std::size_t rowStart(const Image& image, int y)
+{
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 4;
+}
+
+// `rows` stored rows of the graded part (`stored`, from row `y`) into the image's RGBA floats.
+void storedToImage(const ImageInfo& input, const OIIO::ImageSpec& spec, const std::byte* stored, int y, int rows,
+                   Image& image)
+{
+    const auto pixel = static_cast<OIIO::stride_t>(spec.pixel_bytes(true));
+    const std::vector<std::size_t> offsets = channelOffsets(spec);
+    float* const first = image.rgba.data() + rowStart(image, y);
+    const auto toFloat = [&](int channel, int component) {
+        convertChannel(stored + offsets[static_cast<std::size_t>(channel)], spec.channelformat(channel), pixel,
+                       reinterpret_cast<std::byte*>(first + component), OIIO::TypeFloat, kFloatPixel, image.width,
+                       rows);
+    };
+    for (int k = 0; k < 3; ++k)
+        toFloat(input.rgb[static_cast<std::size_t>(k)], k);
+    if (input.alpha >= 0) {
+        toFloat(input.alpha, 3);
+    } else {
+        const std::size_t values = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(rows) * 4;
+        for (std::size_t i = 3; i < values; i += 4)
+            first[i] = 1.0f;
+    }
+}
+
+// `rows` output rows from row `y` (`stored`): graded channels from the image, copied ones from the
+// stored input (`input`, from the same row; null when the plan copies none).
+void imageToStored(const OutputPlan& plan, const OIIO::ImageSpec& outSpec, const Image& image,
+                   const OIIO::ImageSpec& inSpec,
+                   const std::byte* input, int y, int rows, std::byte* stored)
+{
+    const auto inPixel = static_cast<OIIO::stride_t>(inSpec.pixel_bytes(true));
+    const auto outPixel = static_cast<OIIO::stride_t>(outSpec.pixel_bytes(true));
+    const std::vector<std::size_t> inOffsets = channelOffsets(inSpec);
+    const std::vector<std::size_t> outOffsets = channelOffsets(outSpec);
+    const float* const first = image.rgba.data() + rowStart(image, y);
+    for (int c = 0; c < outSpec.nchannels; ++c) {
+        const int source = plan.channelSources[static_cast<std::size_t>(c)];
+        std::byte* target = stored + outOffsets[static_cast<std::size_t>(c)];
+        if (source >= 0)
+            convertChannel(input + inOffsets[static_cast<std::size_t>(source)], inSpec.channelformat(source), inPixel,
+                           target, outSpec.channelformat(c), outPixel, image.width, rows);
+        else
+            convertChannel(reinterpret_cast<const std::byte*>(first + (source - OutputPlan::kGraded)), OIIO::TypeFloat,
+                           kFloatPixel, target, outSpec.channelformat(c), outPixel, image.width, rows);
+    }
 }
 
 } // namespace
@@ -278,92 +322,61 @@ void gradeFile(const ImageInfo& input, const OutputPlan& plan, const std::functi
         for (std::size_t m = 0; m < plan.parts[p].size(); ++m) {
             const OIIO::ImageSpec& outSpec = plan.parts[p][m];
             const OIIO::ImageSpec& inSpec = input.parts[static_cast<std::size_t>(inputPart)][m];
-            Image& image = buffers.image;
-            if (graded && readsDirectly(input, inSpec, plan, outSpec)) {
-                // Straight into the RGBA floats, graded there, and written from them.
-                image.width = inSpec.width;
-                image.height = inSpec.height;
-                image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-                constexpr OIIO::stride_t floatPixel = 4 * sizeof(float);
-                const OIIO::stride_t floatRow = floatPixel * image.width;
-                const auto rowOf = [&](int y) { return image.rgba.data() + std::size_t(y) * image.width * 4; };
-                const int level = static_cast<int>(m), channels = inSpec.nchannels;
-                if (inSpec.tile_width > 0) {
-                    checkRead(in->read_image(inputPart, level, 0, channels, OIIO::TypeFloat, rowOf(0), floatPixel));
-                } else {
-                    for (int y = 0; y < image.height; y += kBandRows)
-                        checkRead(in->read_scanlines(inputPart, level, inSpec.y + y,
-                                                      inSpec.y + std::min(image.height, y + kBandRows), inSpec.z, 0,
-                                                      channels, OIIO::TypeFloat, rowOf(y), floatPixel, floatRow));
-                }
-                if (input.alpha < 0)
-                    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-                        image.rgba[i] = 1.0f;
-                grade(image);
-                openLevel(p, m, outSpec);
-                if (outSpec.tile_width > 0) {
-                    if (!out->write_image(OIIO::TypeFloat, rowOf(0), floatPixel))
-                        check.fail();
-                } else {
-                    for (int y = 0; y < image.height; y += kBandRows)
-                        if (!out->write_scanlines(outSpec.y + y, outSpec.y + std::min(image.height, y + kBandRows),
-                                                  outSpec.z, OIIO::TypeFloat, rowOf(y), floatPixel, floatRow))
-                            check.fail();
-                }
-                continue;
-            }
-            buffers.input.resize(inSpec.image_bytes(true));
-            checkRead(in->read_image(inputPart, static_cast<int>(m), 0, inSpec.nchannels, storedFormat(inSpec),
-                                      buffers.input.data()));
+            const int level = static_cast<int>(m);
             if (!graded) {
+                buffers.input.resize(inSpec.image_bytes(true));
+                checkRead(in->read_image(inputPart, level, 0, inSpec.nchannels, storedFormat(inSpec),
+                                         buffers.input.data()));
                 openLevel(p, m, outSpec);
                 if (!out->write_image(storedFormat(outSpec), buffers.input.data()))
                     check.fail();
                 continue;
             }
 
-            // The graded channels out of the stored pixels, through the grade, and back in.
-            const int width = inSpec.width, height = inSpec.height;
-            const auto inPixel = static_cast<OIIO::stride_t>(inSpec.pixel_bytes(true));
-            const std::vector<std::size_t> inOffsets = channelOffsets(inSpec);
-            constexpr OIIO::stride_t floatPixel = 4 * sizeof(float);
-            image.width = width;
-            image.height = height;
-            image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-            const auto toFloat = [&](int channel, int component) {
-                convertChannel(buffers.input.data() + inOffsets[static_cast<std::size_t>(channel)],
-                               inSpec.channelformat(channel), inPixel,
-                               reinterpret_cast<std::byte*>(image.rgba.data() + component), OIIO::TypeFloat,
-                               floatPixel, width, height);
-            };
-            for (int k = 0; k < 3; ++k)
-                toFloat(input.rgb[static_cast<std::size_t>(k)], k);
-            if (input.alpha >= 0)
-                toFloat(input.alpha, 3);
-            else
-                for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-                    image.rgba[i] = 1.0f;
+            // The graded channels out of the stored pixels into one RGBA float image, graded there,
+            // and back. Bands of rows keep the stored pixels to a band where nothing needs more.
+            Image& image = buffers.image;
+            image.width = inSpec.width;
+            image.height = inSpec.height;
+            image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+            const bool carries = carriesChannels(plan);
+            const auto inRow = static_cast<std::size_t>(inSpec.scanline_bytes(true));
+            if (inBands(inSpec) && !carries) {
+                buffers.input.resize(std::min(inSpec.image_bytes(true), inRow * kBandRows));
+                for (int y = 0; y < image.height; y += kBandRows) {
+                    const int rows = std::min(kBandRows, image.height - y);
+                    checkRead(in->read_scanlines(inputPart, level, inSpec.y + y, inSpec.y + y + rows, inSpec.z, 0,
+                                                 inSpec.nchannels, storedFormat(inSpec), buffers.input.data()));
+                    storedToImage(input, inSpec, buffers.input.data(), y, rows, image);
+                }
+            } else {
+                buffers.input.resize(inSpec.image_bytes(true));
+                checkRead(in->read_image(inputPart, level, 0, inSpec.nchannels, storedFormat(inSpec),
+                                         buffers.input.data()));
+                storedToImage(input, inSpec, buffers.input.data(), 0, image.height, image);
+            }
 
             grade(image);
 
-            buffers.output.resize(outSpec.image_bytes(true));
-            const auto outPixel = static_cast<OIIO::stride_t>(outSpec.pixel_bytes(true));
-            const std::vector<std::size_t> outOffsets = channelOffsets(outSpec);
-            for (int c = 0; c < outSpec.nchannels; ++c) {
-                const int source = plan.channelSources[static_cast<std::size_t>(c)];
-                std::byte* target = buffers.output.data() + outOffsets[static_cast<std::size_t>(c)];
-                if (source >= 0)
-                    convertChannel(buffers.input.data() + inOffsets[static_cast<std::size_t>(source)],
-                                   inSpec.channelformat(source), inPixel, target, outSpec.channelformat(c), outPixel,
-                                   width, height);
-                else
-                    convertChannel(reinterpret_cast<const std::byte*>(image.rgba.data() + (source - OutputPlan::kGraded)),
-                                   OIIO::TypeFloat, floatPixel, target, outSpec.channelformat(c), outPixel, width,
-                                   height);
-            }
             openLevel(p, m, outSpec);
-            if (!out->write_image(storedFormat(outSpec), buffers.output.data()))
-                check.fail();
+            const auto outRow = static_cast<std::size_t>(outSpec.scanline_bytes(true));
+            const std::byte* copied = carries ? buffers.input.data() : nullptr;
+            if (inBands(outSpec)) {
+                buffers.output.resize(std::min(outSpec.image_bytes(true), outRow * kBandRows));
+                for (int y = 0; y < image.height; y += kBandRows) {
+                    const int rows = std::min(kBandRows, image.height - y);
+                    imageToStored(plan, outSpec, image, inSpec, copied ? copied + inRow * std::size_t(y) : nullptr, y,
+                                  rows, buffers.output.data());
+                    if (!out->write_scanlines(outSpec.y + y, outSpec.y + y + rows, outSpec.z, storedFormat(outSpec),
+                                              buffers.output.data()))
+                        check.fail();
+                }
+            } else {
+                buffers.output.resize(outSpec.image_bytes(true));
+                imageToStored(plan, outSpec, image, inSpec, copied, 0, image.height, buffers.output.data());
+                if (!out->write_image(storedFormat(outSpec), buffers.output.data()))
+                    check.fail();
+            }
         }
     }
     check.finish();
@@ -386,10 +399,9 @@ GradingMemory memoryToGrade(const ImageInfo& input, const OutputPlan& plan)
             if (inputPart == input.part) {
                 const std::uint64_t pixels = times(static_cast<std::uint64_t>(std::max(inSpec.width, 0)),
                                                    static_cast<std::uint64_t>(std::max(inSpec.height, 0)));
-                bytes = readsDirectly(input, inSpec, plan, outSpec)
-                            ? plus(conversionBytes(inSpec), conversionBytes(outSpec))
-                            : plus(bytes, storedBytes(outSpec));
-                bytes = plus(bytes, times(pixels, kGradedPixelBytes));
+                bytes = plus(plus(heldBytes(inSpec, inBands(inSpec) && !carriesChannels(plan)),
+                                  heldBytes(outSpec, inBands(outSpec))),
+                             times(pixels, kGradedPixelBytes));
             }
             if (bytes > largest.bytes)
                 largest = {bytes, inputPart, static_cast<int>(m)};

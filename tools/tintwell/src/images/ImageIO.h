@@ -52,9 +52,10 @@ void gradeFile(const ImageInfo& input, const OutputPlan& output, const std::func
                FileBuffers& buffers);
 
 // The memory gradeFile takes for a file at its largest part and level: the stored pixels read and
-// written, and for the graded part the one RGBA float image it is graded in (the stored pixels
-// only as OpenImageIO's conversion buffers, where it converts them itself). Known from the headers
-// before any pixel is read; saturates instead of overflowing.
+// written, and for the graded part the one RGBA float image it is graded in, its stored pixels
+// held a band of rows at a time where it is a scanline level and no channel of it is carried (the
+// output's too where it is a scanline level). Known from the headers before any pixel is read;
+// saturates instead of overflowing.
 struct GradingMemory {
     std::uint64_t bytes = 0;
     int part = 0;  // where it is largest
