@@ -113,7 +113,7 @@ awk -v t="$TOOL_PEAK" -v o="$OCIO_PEAK" 'BEGIN {
   }'
 
 # Where a frame's time goes: the CPU time of a one-thread run by library (decoding and encoding in
-# OpenEXR, Imath and OpenImageIO, the kernel in default.metallib, the world conversions in
+# OpenEXR, Imath and OpenImageIO, the kernel in default.metallib, the channel conversions in
 # tintwell, page clearing and copies in the C library and the system).
 if command -v perf >/dev/null && perf record -q -o "$WORK/perf.data" -- \
     "$TOOL" grade --threads 1 --out-dir "$WORK/out-perf" "${LOOK[@]}" "$WORK"/frames/*.exr >/dev/null 2>&1; then
