@@ -250,11 +250,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             colourSpacesCommand(spacesConfig, spacesJson, out);
         else if (demoCmd->parsed())
             demoCommand(demoOutDir, out);
-        else if (integrate.parsed()) {
-            out.flush();
-            err.flush();
-            runIntegrateProgram(args);
-        }
+        else if (integrate.parsed())
+            integrate.run(out);
         out.flush();
         return kExitSuccess;
     } catch (const UsageError& e) {

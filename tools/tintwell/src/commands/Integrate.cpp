@@ -2,10 +2,15 @@
 
 #include "common/Errors.h"
 #include "common/Locations.h"
+#include "effect/Effect.h"
 
-#include <unistd.h>
+#if __has_include("frei0rmodule/KdenliveEffect.h")
+#include "frei0rmodule/Catalog.h"
+#include "frei0rmodule/KdenliveEffect.h"
+#include "frei0rmodule/ShotcutFilter.h"
+#define TW_FREI0R_MODULE 1
+#endif
 
-#include <cerrno>
 #include <system_error>
 
 namespace tintwell {
@@ -42,22 +47,45 @@ bool IntegrateCommand::parsed() const
     return m_kdenlive->parsed() || m_shotcut->parsed();
 }
 
-void runIntegrateProgram(const std::vector<std::string>& args)
+void IntegrateCommand::run(std::ostream& out) const
 {
-    fs::path program = executableFolder() / kIntegrateProgram;
-#ifdef TINTWELL_INTEGRATE_PATH
+#ifndef TW_FREI0R_MODULE
+    (void)out;
+    throw ToolError("this build has no frei0r module (frei0r.h was not found)");
+#else
+    const bool kdenlive = m_kdenlive->parsed();
+    const Options& options = kdenlive ? m_kdenliveOptions : m_shotcutOptions;
+    fs::path output;
+    if (options.output) {
+        output = *options.output;
+    } else {
+        const auto data = dataHome();
+        if (!data)
+            throw ToolError("no home folder to find Kdenlive's effects folder in: name the file with --output");
+        output = *data / "kdenlive" / "effects" / frei0r::kKdenliveEffectFile;
+    }
+    const fs::path folder = kdenlive ? output.parent_path() : output;
     std::error_code ec;
-    if (!fs::is_regular_file(program, ec))
-        program = TINTWELL_INTEGRATE_PATH;
+    if (!folder.empty())
+        fs::create_directories(folder, ec);
+    if (ec)
+        throw ToolError("cannot make folder " + folder.string() + ": " + ec.message());
+
+    // The module describes the effect from the engine's declarations with the library's entries.
+    const std::shared_ptr<const Library> declared = openLibrary(options.library);
+    const frei0r::Catalog catalog(*declared);
+    const fs::path library = options.anyLibrary ? fs::path() : fs::absolute(declared->root(), ec);
+    if (kdenlive) {
+        writeFileAtomically(output, frei0r::kdenliveEffect(catalog, *declared, library));
+    } else {
+        const frei0r::ShotcutFilter filter = frei0r::shotcutFilter(catalog, *declared, library);
+        writeFileAtomically(output / frei0r::kShotcutMetadataFile, filter.metadata);
+        writeFileAtomically(output / frei0r::kShotcutPanelFile, filter.panel);
+    }
+    out << "Wrote " << output.string() << " (" << catalog.params().size() << " parameters"
+        << (options.anyLibrary ? "" : ", library " + library.string()) << "); "
+        << (kdenlive ? "Kdenlive" : "Shotcut") << " reads it when it starts\n";
 #endif
-    std::vector<std::string> argv = {program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    ::execv(program.c_str(), pointers.data());
-    throw ToolError("cannot run " + program.string() + ": " + std::generic_category().message(errno));
 }
 
 } // namespace tintwell

@@ -4,10 +4,8 @@
 // for one library's entries (frei0rmodule/KdenliveEffect.h, ShotcutFilter.h): Kdenlive's
 // description in the user's Kdenlive effects folder or a named file, Shotcut's filter folder where
 // named (Shotcut reads only its own installed folder).
-//
-// The module makes its panels from the parameters as the host session declares them
-// (frei0rmodule/Catalog.h), which the tool itself does not link: the panels are written by a
-// program of their own, kIntegrateProgram beside the tool, which `tintwell integrate` becomes.
+// The module makes its panels from the engine's declarations with the library's entries
+// (frei0rmodule/Catalog.h).
 
 #include <CLI/CLI.hpp>
 
@@ -19,14 +17,12 @@
 
 namespace tintwell {
 
-inline constexpr const char* kIntegrateProgram = "tintwell-integrate";
-
 class IntegrateCommand {
 public:
     // Adds the command to `app`.
     explicit IntegrateCommand(CLI::App& app);
     bool parsed() const;
-    // Writes the panels (in kIntegrateProgram only). Throws ToolError.
+    // Writes the panels. Throws ToolError.
     void run(std::ostream& out) const;
 
 private:
@@ -42,9 +38,5 @@ private:
     Options m_kdenliveOptions;
     Options m_shotcutOptions;
 };
-
-// Replaces the process with kIntegrateProgram given the tool's arguments `args`. Throws ToolError
-// when it cannot be run.
-[[noreturn]] void runIntegrateProgram(const std::vector<std::string>& args);
 
 } // namespace tintwell
