@@ -1,6 +1,6 @@
 // The engine interface against the entry points: the same bundle, the same library and the same
 // values give the same frames, .cube bytes and look documents through PluginMain (driven by the
-// host of hosts/) and through the interface (loaded by name, as a host program loads it).
+// rig's video host) and through the interface (loaded by name, as a host program loads it).
 
 #include "EffectTestSupport.h"
 #include "EngineTestSupport.h"

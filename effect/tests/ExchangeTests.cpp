@@ -1,4 +1,4 @@
-// The exchange buttons end to end: the built bundle loaded by the host of hosts/, its desktop
+// The exchange buttons end to end: the built bundle loaded by the rig's video host, its desktop
 // answered from a script file, its folder memory in the named preferences store, and a sample
 // library generated at build time.
 #include <gtest/gtest.h>

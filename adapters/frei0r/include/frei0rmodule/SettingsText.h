@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of the module's "settings" parameter: NAME=VALUE items, read with the tool's --set rules
-// (session/ParamNames.h), joined by '&' as in the query of a web address. The separator needs no
+// (session/Settings.h), joined by '&' as in the query of a web address. The separator needs no
 // escaping in FFmpeg's filter graphs (which split at ',', ';', ':', '|' and quotes), nor in MLT or
 // GStreamer properties. '%' and two hexadecimal digits stand for that byte ("%26" for '&', "%25"
 // for '%'), so every name and value can be written. Blanks around items go; empty items are
