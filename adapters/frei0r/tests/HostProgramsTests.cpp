@@ -176,6 +176,20 @@ TEST_F(HostPrograms, FFmpegGradesAsTheTool)
     expectFrames(outputFrames("out.rgba"), expected);
 }
 
+TEST_F(HostPrograms, ALookIsImportedWithoutWritingIntoTheHome)
+{
+    const fs::path home = m_dir / "home";
+    fs::create_directory(home);
+    const ProcessResult ran =
+        run({TW_FFMPEG, "-v", "error", "-nostdin", "-framerate", "10", "-i", "in%02d.png", "-vf",
+             "format=rgba,frei0r=filter_name=tintwell:filter_params=" + kWarmLook + "|" + kLibrary + "|" + kSettingsText,
+             "-f", "rawvideo", "-pix_fmt", "rgba", "out.rgba"},
+            {{"HOME", home.string()}});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(fs::is_empty(home));
+    expectFrames(outputFrames("out.rgba"), toolGrade(kWarmLook, kSettings));
+}
+
 TEST_F(HostPrograms, FFmpegGradesFramesOfSeveralSlabsAsTheTool)
 {
     // The module grades a frame in slabs of about 2^17 pixels, each a window of the frame, its
