@@ -64,13 +64,6 @@ std::shared_ptr<const Library> sharedLibrary(const fs::path& root, const fs::pat
 
 // Why the engine could not import `document`: its text begins by naming the document ("Could not
 // read look document PATH: WHY"), which the module's line names already.
-std::string importProblem(const std::string& text, const fs::path& document)
-{
-    const std::string named = document.string() + ": ";
-    const std::size_t at = text.find(named);
-    return at == std::string::npos ? text : text.substr(at + named.size());
-}
-
 // Calls work(from, to) for bands of rows 0..rows - 1 (of `width` pixels), one for each thread of
 // the team and the caller that gets kBandPixels at least. `work` does not throw.
 template <class Work>
@@ -330,15 +323,7 @@ void Instance::readLook()
     const fs::path document = resolved(m_look);
     try {
         requireReadableFile(document, "look document");
-        // A look is imported on the defaults, as into a new instance of the effect.
-        Values look = *m_defaults;
-        try {
-            look.importLook(document);
-        } catch (const SessionError& e) {
-            throw SessionError("look document " + document.string() + " is not valid: " +
-                               importProblem(e.what(), document));
-        }
-        m_lookValues = std::move(look);
+        m_lookValues = lookOnDefaults(m_defaults->sharedLibrary(), document);
     } catch (const std::exception& e) {
         report(oneLine(e.what()) + (m_lookValues ? "; keeping the previous look" : "; grading without a look"));
     }

@@ -378,18 +378,7 @@ void Instance::restoreChoices() const
 Snapshot Instance::lookValues(const fs::path& document) const
 {
     requireReadableFile(document, "look document");
-    // A look is imported on the defaults, as into a new instance of the effect.
-    Values look(m_library);
-    try {
-        look.importLook(document);
-    } catch (const SessionError& e) {
-        // Said once: the engine's text names the document too.
-        std::string why = e.what();
-        if (const std::string named = "Could not read look document " + document.string() + ": "; why.starts_with(named))
-            why.erase(0, named.size());
-        throw SessionError("look document " + document.string() + " is not valid: " + why);
-    }
-    return snapshotOf(look);
+    return snapshotOf(lookOnDefaults(m_library, document));
 }
 
 void Instance::adoptLook()

@@ -282,6 +282,21 @@ std::string Values::bake(int points) const
     return take(bytes);
 }
 
+Values lookOnDefaults(const std::shared_ptr<const Library>& library, const fs::path& document)
+{
+    Values look(library);
+    try {
+        look.importLook(document);
+    } catch (const SessionError& e) {
+        // Said once: the engine's text names the document too.
+        std::string why = e.what();
+        if (const std::string named = document.string() + ": "; why.find(named) != std::string::npos)
+            why.erase(0, why.find(named) + named.size());
+        throw SessionError("look document " + document.string() + " is not valid: " + why);
+    }
+    return look;
+}
+
 // ---- PreparedLook ------------------------------------------------------------------------------
 
 PreparedLook::PreparedLook(const Values& values, RenderPath path, int threads) : m_path(path)

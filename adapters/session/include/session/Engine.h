@@ -118,6 +118,11 @@ private:
     std::unique_ptr<tw_values, Destroy> m_handle;
 };
 
+// `library`'s defaults with the look document imported, as into a new instance of the effect:
+// the layer the adapters put under the values their host sets. Throws SessionError ("look
+// document PATH is not valid: WHY") when it cannot be imported.
+Values lookOnDefaults(const std::shared_ptr<const Library>& library, const fs::path& document);
+
 // A look prepared from values on one path and thread count; render() may run on several threads
 // at once.
 class PreparedLook {
