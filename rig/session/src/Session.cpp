@@ -287,7 +287,9 @@ HostSession::HostSession(const SessionOptions& options)
         if (const PF_Err err = m_host->gpuDeviceSetup(PF_GPU_Framework_METAL); err != PF_Err_NONE)
             throw SessionError("the effect could not set up the GPU device (" + errorCode(err) + ")");
     }
-    m_table = std::make_unique<ParamTable>(m_host->params());
+    // The names are the effect's declarations, read through its engine interface with the same
+    // library.
+    m_table = std::make_unique<Settings>(Library::open(m_root, options.installedBundle));
 }
 
 HostSession::~HostSession()

@@ -11,7 +11,7 @@
 // desktop's script and transcript files, named once in the environment for the whole process.
 
 #include "session/LibraryScan.h"
-#include "session/ParamNames.h"
+#include "session/Settings.h"
 
 #include "hosts/Host.h"
 #include "hosts/World.h"
@@ -54,7 +54,7 @@ public:
 
     hosts::Host& host() { return *m_host; }
     const hosts::Host& host() const { return *m_host; }
-    const ParamTable& params() const { return *m_table; }
+    const Settings& params() const { return *m_table; }
     const fs::path& libraryRoot() const { return m_root; }
     bool gpu() const { return m_gpu; }
     // The world format frames render in on the float path this session uses.
@@ -86,7 +86,7 @@ private:
     bool m_gpu = false;
     std::unique_ptr<GpuContext> m_gpuContext;
     std::unique_ptr<hosts::Host> m_host;
-    std::unique_ptr<ParamTable> m_table;
+    std::unique_ptr<Settings> m_table;
 };
 
 // A script line answering a save panel with `path` (absolute), an open panel, or the export
