@@ -32,9 +32,9 @@ COST_SIZE=${COST_SIZE:-64x36}
 COST_FRAMES=${COST_FRAMES:-2000}
 COST_RUNS=${COST_RUNS:-10}
 PARTS=${PARTS:-time,memory,cost}
-TOOL=$BUILD_DIR/tools/tintwell/tintwell
+TOOL=$BUILD_DIR/bin/tintwell
 MKLIBRARY=$BUILD_DIR/lutlib/mklibrary/mklibrary
-KERNEL=$BUILD_DIR/effect/gpu/default.metallib
+KERNEL=$BUILD_DIR/lib/tintwell/default.metallib
 export FREI0R_PATH=$BUILD_DIR/lib/frei0r-1
 
 for command in hyperfine ffmpeg /usr/bin/time; do

@@ -22,8 +22,8 @@ WIDTH=${WIDTH:-3840}
 HEIGHT=${HEIGHT:-2160}
 RUNS=${RUNS:-3}
 CHUNKS=${CHUNKS:-8}
-TOOL=$BUILD_DIR/tools/tintwell/tintwell
-KERNEL=$BUILD_DIR/effect/gpu/default.metallib
+TOOL=$BUILD_DIR/bin/tintwell
+KERNEL=$BUILD_DIR/lib/tintwell/default.metallib
 
 for command in hyperfine oiiotool sbatch squeue; do
   command -v "$command" >/dev/null || { echo "farm_bench: $command is missing (run scripts/setup)" >&2; exit 1; }

@@ -23,13 +23,13 @@ FRAMES=${FRAMES:-16}
 WIDTH=${WIDTH:-3840}
 HEIGHT=${HEIGHT:-2160}
 RUNS=${RUNS:-3}
-TOOL=$BUILD_DIR/tools/tintwell/tintwell
+TOOL=$BUILD_DIR/bin/tintwell
 
 for command in hyperfine oiiotool ocioconvert ociobakelut /usr/bin/time; do
   command -v "$command" >/dev/null || { echo "grade_bench: $command is missing (run scripts/setup)" >&2; exit 1; }
 done
 [ -x "$TOOL" ] || { echo "grade_bench: build the tool first: cmake --build $BUILD_DIR --target tintwell" >&2; exit 1; }
-KERNEL=$BUILD_DIR/effect/gpu/default.metallib
+KERNEL=$BUILD_DIR/lib/tintwell/default.metallib
 [ -f "$KERNEL" ] || { echo "grade_bench: build the kernel library first: cmake --build $BUILD_DIR --target tintwell_kernel" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tintwell-grade-bench-XXXXXX")

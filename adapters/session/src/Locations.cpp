@@ -10,6 +10,12 @@
 #include <system_error>
 #include <vector>
 
+// Defined only in programs run from the build tree (src/BuildTree.cpp, the object library
+// tw_build_tree): the build's bundle and kernel library. Installed programs do not link it, so no
+// path of the build tree travels in them.
+extern "C" const char* tw_build_tree_bundle() __attribute__((weak));
+extern "C" const char* tw_build_tree_kernel() __attribute__((weak));
+
 namespace tintwell {
 
 namespace {
@@ -44,12 +50,24 @@ fs::path bundlePath(const fs::path& installed)
     }
     if (!installed.empty() && isFile(installed))
         return installed;
-#ifdef TINTWELL_BUNDLE_PATH
-    if (isFile(TINTWELL_BUNDLE_PATH))
-        return TINTWELL_BUNDLE_PATH;
-#endif
+    if (const auto build = buildTreeBundle(); build && isFile(*build))
+        return *build;
     throw SessionError(std::string("cannot find the effect bundle ") + kBundleFileName + " (build it, or set " +
                        kBundleVariable + ")");
+}
+
+std::optional<fs::path> buildTreeBundle()
+{
+    if (tw_build_tree_bundle == nullptr)
+        return std::nullopt;
+    return fs::path(tw_build_tree_bundle());
+}
+
+std::optional<fs::path> buildTreeKernel()
+{
+    if (tw_build_tree_kernel == nullptr)
+        return std::nullopt;
+    return fs::path(tw_build_tree_kernel());
 }
 
 std::optional<fs::path> dataHome()

@@ -5,6 +5,8 @@
 
 #include "ae/AE_Effect.h"
 
+#include <tintwell/Version.h>
+
 #define TW_BUNDLE_EXPORT __attribute__((visibility("default")))
 
 // Runs one host command. Writes the line "PluginMain" to standard output first. Every failure is
@@ -20,10 +22,11 @@ inline constexpr const char kEffectDescription[] = "Advanced look development an
 inline constexpr const char kDesignerCredit[] = "Pellmoor Labs";
 inline constexpr const char kRightsNotice[] = "Copyright (c) 2024 Pellmoor Labs. All rights reserved.";
 inline constexpr const char kWebAddress[] = "https://tintwell.pellmoor.example";
-inline constexpr const char kVersionString[] = "3.1.1";
-inline constexpr int kMajorVersion = 3;
-inline constexpr int kMinorVersion = 1;
-inline constexpr A_u_long kPackedVersion = PF_Version(3, 1, 1, PF_Stage_RELEASE, 1);  // 0x188E01
+inline constexpr const char kVersionString[] = TINTWELL_VERSION;
+inline constexpr int kMajorVersion = TINTWELL_VERSION_MAJOR;
+inline constexpr int kMinorVersion = TINTWELL_VERSION_MINOR;
+inline constexpr A_u_long kPackedVersion =
+    PF_Version(TINTWELL_VERSION_MAJOR, TINTWELL_VERSION_MINOR, TINTWELL_VERSION_PATCH, PF_Stage_RELEASE, 1);
 
 inline constexpr PF_OutFlags kOutFlags = PF_OutFlag_SEQUENCE_DATA_NEEDS_FLATTENING | PF_OutFlag_USE_OUTPUT_EXTENT |
                                          PF_OutFlag_PIX_INDEPENDENT | PF_OutFlag_CUSTOM_UI |
@@ -32,7 +35,6 @@ inline constexpr PF_OutFlags2 kOutFlags2 = PF_OutFlag2_REVEALS_ZERO_ALPHA | PF_O
                                            PF_OutFlag2_FLOAT_COLOR_AWARE |
                                            PF_OutFlag2_SUPPORTS_GET_FLATTENED_SEQUENCE_DATA |
                                            PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
-static_assert(kPackedVersion == 0x188E01);
 static_assert(kOutFlags == 0x6008450);
 static_assert(kOutFlags2 == 0x8801480);
 

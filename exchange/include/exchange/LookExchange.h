@@ -11,6 +11,7 @@
 #include "Shared/TWParams.h"
 #include "ae/AE_Effect.h"
 #include "pipeline/PluginParams.h"
+#include <tintwell/Version.h>
 
 namespace tw {
 class Library;
@@ -22,7 +23,7 @@ namespace exchange {
 inline constexpr const char* kPreferencesStoreName = "com.harrowgate.tintwell";
 inline constexpr const char* kLastOpenedFolderKey = "lastOpenedFolder";
 /// What an exported document names as its host.
-inline constexpr const char* kExportHost = "Created with Tintwell 3.1.1";
+inline constexpr const char* kExportHost = "Created with Tintwell " TINTWELL_VERSION;
 
 inline constexpr const char* kD01SaveTitle = "Specify an .d01 file to save current settings to";
 inline constexpr const char* kD01OpenTitle = "Specify an .d01 file to load current settings fom";

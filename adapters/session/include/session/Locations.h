@@ -26,9 +26,14 @@ inline constexpr const char* kThreadsVariable = "TINTWELL_THREADS";
 inline constexpr const char* kBundleFileName = "Tintwell.so";
 
 // The bundle: $TINTWELL_BUNDLE, else `installed` (where the adapter's installed layout puts it;
-// empty for none), else the build's bundle (none in programs on tw_session_bundled). Throws
-// SessionError when none exists.
+// empty for none), else the build's bundle (buildTreeBundle). Throws SessionError when none
+// exists.
 fs::path bundlePath(const fs::path& installed);
+
+// The build tree's bundle and kernel library, in programs that link tw_build_tree (the tests, the
+// rig, the benchmarks); nothing in the installed ones.
+std::optional<fs::path> buildTreeBundle();
+std::optional<fs::path> buildTreeKernel();
 
 // The library root: `option`, else $TINTWELL_LIBRARY_ROOT, else the user's library
 // (userLibraryRoot) when it exists, else the product's fixed folder when that exists. When none

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 #include <lutlib/LibraryLayout.h>
+#include <tintwell/Version.h>
 
 #include <algorithm>
 #include <csignal>
@@ -51,7 +52,9 @@ void removeTemporaryFilesOnSignals()
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Tintwell: grade images, bake LUTs, manage looks, libraries and archives", "tintwell"};
+    CLI::App app{"Tintwell " TINTWELL_VERSION ": grade images, bake LUTs, manage looks, libraries and archives",
+                 "tintwell"};
+    app.set_version_flag("--version", "tintwell " TINTWELL_VERSION, "print the version and exit");
     app.require_subcommand(1);
     app.fallthrough();
     bool verbose = false;
@@ -206,6 +209,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         app.exit(e, out, err);
         return kExitSuccess;
     } catch (const CLI::CallForAllHelp& e) {
+        app.exit(e, out, err);
+        return kExitSuccess;
+    } catch (const CLI::CallForVersion& e) {
         app.exit(e, out, err);
         return kExitSuccess;
     } catch (const CLI::ParseError& e) {

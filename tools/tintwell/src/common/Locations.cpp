@@ -58,22 +58,26 @@ fs::path executableFolder()
     return ec ? fs::path() : self.parent_path();
 }
 
+fs::path installedFolder()
+{
+    const fs::path folder = executableFolder();
+    return folder.empty() ? fs::path() : folder.parent_path() / "lib" / "tintwell";
+}
+
 fs::path installedBundle()
 {
-    return executableFolder() / kBundleFileName;
+    const fs::path folder = installedFolder();
+    return folder.empty() ? fs::path() : folder / kBundleFileName;
 }
 
 std::optional<fs::path> kernelLibraryPath()
 {
     if (const auto path = environment(kKernelVariable))
         return isFile(*path) ? std::optional<fs::path>(*path) : std::nullopt;
-    const fs::path beside = executableFolder() / kKernelFileName;
-    if (isFile(beside))
-        return beside;
-#ifdef TINTWELL_KERNEL_PATH
-    if (isFile(TINTWELL_KERNEL_PATH))
-        return fs::path(TINTWELL_KERNEL_PATH);
-#endif
+    if (const fs::path folder = installedFolder(); !folder.empty() && isFile(folder / kKernelFileName))
+        return folder / kKernelFileName;
+    if (const auto build = buildTreeKernel(); build && isFile(*build))
+        return build;
     return std::nullopt;
 }
 

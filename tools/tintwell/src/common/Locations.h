@@ -1,6 +1,7 @@
 #pragma once
 
-// Where the tool finds things (the bundle beside the executable, the GPU kernel library; the
+// Where the tool finds things (the bundle and the GPU kernel library in ../lib/tintwell from the
+// executable, the installed layout, which the build tree mirrors; the
 // library root and the rest are the session's, session/Locations.h) and how output files are
 // put in place (a temporary file in the target's folder, flushed, renamed over the target).
 
@@ -22,12 +23,17 @@ inline constexpr const char* kKernelVariable = "TINTWELL_KERNEL_LIBRARY";
 // The folder of the running executable; empty when it cannot be told.
 fs::path executableFolder();
 
+// The installed layout's folder of the bundle and kernel library: ../lib/tintwell from the
+// executable's folder; empty when that cannot be told.
+fs::path installedFolder();
+
 // Where the tool's installed layout puts the bundle (session/Locations.h's bundlePath takes it):
-// "Tintwell.so" beside the executable.
+// "Tintwell.so" in installedFolder().
 fs::path installedBundle();
 
 // The kernel library to install into new libraries: $TINTWELL_KERNEL_LIBRARY, else
-// "default.metallib" beside the executable, else the build's; nothing when none exists.
+// "default.metallib" in installedFolder(), else the build's (buildTreeKernel); nothing when none
+// exists.
 std::optional<fs::path> kernelLibraryPath();
 
 // Throws ToolError unless files can be created in `folder` (it must exist and be a folder).
