@@ -2,10 +2,11 @@
 # Installs into a temporary prefix and runs the installed programs with the build and source trees
 # out of reach (a private mount namespace with empty folders over them, when root): the installed
 # tool grades as the build's tool does, FFmpeg through the installed frei0r module grades as the
-# tool does, and no installed file names either tree.
-#   install_test.sh BUILD_DIR SOURCE_DIR FFMPEG
+# tool does, the test host renders a frame through the installed OpenFX bundle, and no installed
+# file names either tree.
+#   install_test.sh BUILD_DIR SOURCE_DIR FFMPEG OFX_HOST_PROGRAM
 set -euo pipefail
-build=$(realpath "$1") source=$(realpath "$2") ffmpeg=$3
+build=$(realpath "$1") source=$(realpath "$2") ffmpeg=$3 ofx_host=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tintwell-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +42,8 @@ done
 "$build/bin/tintwell" grade "$work/in.png" -o "$work/build.png" --library "$work/library" --look "$work/warm.d01" \
   >/dev/null
 cmp -s "$work/in.png" "$work/build.png" && fail "the look does not show"
+# The test host goes beside the work, as the build tree will be out of reach.
+cp "$ofx_host" "$work/ofx-host"
 
 # What runs with the trees hidden; $1 is the working folder.
 installed_run='
@@ -53,6 +56,7 @@ FREI0R_PATH=$prefix/lib/frei0r-1 "$ffmpeg" -v error -nostdin -i "$work/in.png" \
   -vf "format=rgba,frei0r=filter_name=tintwell:filter_params=$work/warm.d01|$work/library" \
   -f rawvideo -pix_fmt rgba "$work/ffmpeg.rgba"
 "$ffmpeg" -v error -nostdin -i "$work/installed.png" -f rawvideo -pix_fmt rgba "$work/installed.rgba"
+TINTWELL_LIBRARY_ROOT=$work/library "$work/ofx-host" "$prefix/OFX/Plugins" "$work/warm.d01" >"$work/ofx.txt"
 '
 
 hidden=no
@@ -74,6 +78,7 @@ version=$(cat "$work/version.txt")
 [[ $version =~ ^tintwell\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed: $version"
 cmp "$work/build.png" "$work/installed.png" || fail "the installed tool grades otherwise than the build's"
 cmp "$work/installed.rgba" "$work/ffmpeg.rgba" || fail "FFmpeg with the installed module grades otherwise than the tool"
+[ "$(cat "$work/ofx.txt")" = rendered ] || fail "the installed OpenFX bundle did not render"
 
 if [ "$hidden" = no ]; then
   echo "skipped: not root (or no mount namespace): the installed programs ran with the trees in reach"
