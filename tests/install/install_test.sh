@@ -34,6 +34,11 @@ for tree in "$build" "$source"; do
   if grep -rlF "$tree" "$prefix"; then fail "installed files name $tree"; fi
 done
 
+# The installed completion completes the tool's commands.
+completed=$(bash -c 'source "$1"; COMP_WORDS=(tintwell look ex); COMP_CWORD=2; _tintwell; echo "${COMPREPLY[*]}"' \
+  bash "$prefix/share/bash-completion/completions/tintwell")
+[ "$completed" = export ] || fail "the completion of 'tintwell look ex' is '$completed'"
+
 # A small frame, a library and a look, made by the build's tool; its grade is the reference.
 "$ffmpeg" -v error -nostdin -f lavfi -i testsrc2=size=64x36 -frames:v 1 -pix_fmt rgba "$work/in.png"
 "$build/bin/tintwell" library make "$work/library" >/dev/null
