@@ -20,6 +20,47 @@ set_target_properties(lodepng::lodepng PROPERTIES
   IMPORTED_LOCATION ${LODEPNG_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${LODEPNG_INCLUDE_DIR})
 
+# What the product links (the effect bundle, its kernel library, the OpenFX plug-in, the frei0r
+# module, the tool) goes in whole: hosts load them beside their own copies of these libraries, so
+# none is needed at run time and none of their symbols is exported. Static archives where Debian
+# has them; spdlog and fmt header-only (Debian's archives are shared only); tinyxml2, lodepng and
+# Highway's target dispatch compiled from the Debian sources of the installed version, which
+# scripts/setup fetches. The tw_dep_* targets stand for each in every target, tests included, so
+# that one binary never holds two builds of a library.
+set(TINTWELL_DEP_SOURCES /usr/local/src/tintwell-deps CACHE PATH
+  "Debian sources of tinyxml2, lodepng and highway (scripts/setup fetches them)")
+foreach(dep tinyxml2/tinyxml2.cpp lodepng/lodepng.cpp highway/hwy/targets.cc)
+  if(NOT EXISTS ${TINTWELL_DEP_SOURCES}/${dep})
+    message(FATAL_ERROR "${TINTWELL_DEP_SOURCES}/${dep} is missing: run scripts/setup")
+  endif()
+endforeach()
+
+function(tintwell_static_archive target name)
+  find_library(${target}_ARCHIVE NAMES lib${name}.a REQUIRED)
+  add_library(${target} INTERFACE)
+  target_link_libraries(${target} INTERFACE ${${target}_ARCHIVE})
+endfunction()
+tintwell_static_archive(tw_dep_zlib z)
+tintwell_static_archive(tw_dep_lz4 lz4)
+tintwell_static_archive(tw_dep_lzma lzma)
+target_include_directories(tw_dep_lz4 INTERFACE ${LZ4_INCLUDE_DIRS})
+target_include_directories(tw_dep_lzma INTERFACE ${LIBLZMA_INCLUDE_DIRS})
+
+add_library(tw_dep_fmt INTERFACE)
+target_compile_definitions(tw_dep_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(tw_dep_spdlog INTERFACE)
+target_compile_definitions(tw_dep_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
+target_link_libraries(tw_dep_spdlog INTERFACE tw_dep_fmt Threads::Threads)
+
+# Compiled with the project's hidden visibility; the installed headers are those of these sources.
+add_library(tw_dep_tinyxml2 STATIC ${TINTWELL_DEP_SOURCES}/tinyxml2/tinyxml2.cpp)
+add_library(tw_dep_lodepng STATIC ${TINTWELL_DEP_SOURCES}/lodepng/lodepng.cpp)
+add_library(tw_dep_hwy STATIC ${TINTWELL_DEP_SOURCES}/highway/hwy/targets.cc)
+target_include_directories(tw_dep_hwy PUBLIC ${TINTWELL_DEP_SOURCES}/highway)
+foreach(dep tw_dep_tinyxml2 tw_dep_lodepng tw_dep_hwy)
+  target_compile_options(${dep} PRIVATE -w)
+endforeach()
+
 if(TINTWELL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

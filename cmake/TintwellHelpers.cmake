@@ -79,3 +79,27 @@ function(tintwell_add_tool_looks name folder)
     VERBATIM)
   add_custom_target(${name} DEPENDS ${library}/data.bin ${looks}/warm-print.d01 ${looks}/cool-negative.d01)
 endfunction()
+
+# tintwell_self_contained(TARGET)
+# TARGET (a module hosts load) needs only the C runtime: libstdc++ and libgcc go in statically, and
+# no symbol of a foreign static archive is exported, so a host's own copies of the libraries never bind to
+# ours nor ours to theirs. Sanitizer builds keep the shared C++ runtime, which the sanitizers'
+# interceptors expect.
+# (The product's own archives, the entry points among them, are compiled with hidden visibility
+# and are left to each target's version script.)
+set(TINTWELL_FOREIGN_ARCHIVES libstdc++.a libgcc.a libgcc_eh.a libz.a liblz4.a liblzma.a)
+function(tintwell_self_contained target)
+  list(JOIN TINTWELL_FOREIGN_ARCHIVES ":" archives)
+  target_link_options(${target} PRIVATE "LINKER:--exclude-libs=${archives}")
+  if(NOT TINTWELL_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+# Whether the bundle's binaries ship stripped, their debug information beside them in .debug
+# folders: optimised builds, sanitizer builds excepted (their reports symbolise from the binary).
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT TINTWELL_SANITIZE)
+  set(TINTWELL_SPLIT_DEBUG ON)
+else()
+  set(TINTWELL_SPLIT_DEBUG OFF)
+endif()
