@@ -81,18 +81,20 @@ function(tintwell_add_tool_looks name folder)
 endfunction()
 
 # tintwell_self_contained(TARGET)
-# TARGET (a module hosts load) needs only the C runtime: libstdc++ and libgcc go in statically, and
+# TARGET (a module hosts load) needs only the C runtime: libstdc++ goes in statically, and
 # no symbol of a foreign static archive is exported, so a host's own copies of the libraries never bind to
 # ours nor ours to theirs. Sanitizer builds keep the shared C++ runtime, which the sanitizers'
 # interceptors expect.
 # (The product's own archives, the entry points among them, are compiled with hidden visibility
 # and are left to each target's version script.)
-set(TINTWELL_FOREIGN_ARCHIVES libstdc++.a libgcc.a libgcc_eh.a libz.a liblz4.a liblzma.a)
+set(TINTWELL_FOREIGN_ARCHIVES libstdc++.a libgcc.a libz.a liblz4.a liblzma.a)
 function(tintwell_self_contained target)
   list(JOIN TINTWELL_FOREIGN_ARCHIVES ":" archives)
   target_link_options(${target} PRIVATE "LINKER:--exclude-libs=${archives}")
   if(NOT TINTWELL_SANITIZE)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # libgcc_s stays shared: the static unwinder would call _dl_find_object (glibc 2.35).
+    target_link_options(${target} PRIVATE -static-libstdc++ "LINKER:--wrap=arc4random")
+    target_link_libraries(${target} PRIVATE tw_glibc_compat)
   endif()
 endfunction()
 
