@@ -1,7 +1,10 @@
 # cmake -DBUNDLE=<Tintwell.ofx.bundle> -DHEADER=<tintwell/Engine.h> -DSPLIT=ON|OFF -P CheckBundle.cmake
 # Fails unless every ELF of the bundle needs only the C runtime, exports only its entry points and,
+# needs no glibc symbol version newer than GLIBC_MAX (2.34: the pthread and dl functions moved into
+# libc then, and this toolchain's glibc links only their new versions), and,
 # with SPLIT, carries no debug information but a debuglink to its file in the .debug folder.
 cmake_minimum_required(VERSION 3.22)
+set(GLIBC_MAX 2.34)
 set(runtime libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 libgcc_s.so.1 ld-linux-x86-64.so.2)
 
 file(READ ${HEADER} header)
@@ -50,6 +53,16 @@ foreach(elf ${elves})
   if(NOT names STREQUAL expected)
     message(FATAL_ERROR "unexpected exports of ${name}: ${names}, expected ${expected}")
   endif()
+
+  run(versions objdump -T ${elf})
+  string(REGEX MATCHALL "GLIBC_[0-9.]+" glibc "${versions}")
+  list(REMOVE_DUPLICATES glibc)
+  foreach(version ${glibc})
+    string(REPLACE "GLIBC_" "" version ${version})
+    if(version VERSION_GREATER GLIBC_MAX)
+      message(FATAL_ERROR "${name} needs glibc ${version}, newer than ${GLIBC_MAX}")
+    endif()
+  endforeach()
 
   if(SPLIT)
     run(sections readelf -S -W ${elf})
