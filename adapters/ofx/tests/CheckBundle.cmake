@@ -1,8 +1,8 @@
 # cmake -DBUNDLE=<Tintwell.ofx.bundle> -DHEADER=<tintwell/Engine.h> -DSPLIT=ON|OFF -P CheckBundle.cmake
-# Fails unless every ELF of the bundle needs only the C runtime, exports only its entry points and,
-# needs no glibc symbol version newer than GLIBC_MAX (2.34: the pthread and dl functions moved into
-# libc then, and this toolchain's glibc links only their new versions), and,
-# with SPLIT, carries no debug information but a debuglink to its file in the .debug folder.
+# Fails unless every ELF of the bundle needs only the C runtime, exports only its entry points,
+# needs no glibc symbol version newer than GLIBC_MAX (2.34: pthread and dl functions moved into libc
+# then, and a newer glibc links only those versions) and, with SPLIT, carries no debug information
+# but a debuglink to its file in the .debug folder.
 cmake_minimum_required(VERSION 3.22)
 set(GLIBC_MAX 2.34)
 set(runtime libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 libgcc_s.so.1 ld-linux-x86-64.so.2)
