@@ -4,10 +4,13 @@
 // parameter setup declares and what the engine interface describes.
 
 #include <iterator>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "ae/AE_Effect.h"
 #include "lutlib/Categories.h"
+#include "lutlib/Library.h"
 #include "lutlib/ParamLayout.h"
 
 namespace tw::params {
@@ -181,6 +184,18 @@ constexpr bool stockPopupsListTheirFamilies()
     return true;
 }
 static_assert(stockPopupsListTheirFamilies());
+
+// A popup's choices with `library`'s entries: the header and the separator "(-" when it has a
+// header, then the entries of `category` in key order (an absent category counts as empty).
+std::vector<std::string> popupChoices(const tw::Library& library, const char* category, const char* header);
+
+// The value the parameter setup declares for `row` with `library`: a popup chooses nothing (0),
+// but "Output Profile", which preselects the entry of kDefaultOutputProfileUID (the separator when
+// none has it).
+double declaredValue(const tw::Library& library, const Declaration& row);
+
+// A button's label; the version label names the effect's version.
+std::string buttonLabel(const Declaration& row);
 
 // The row of parameter `index` (1..kParamCount - 1).
 constexpr const Declaration& declaration(int index)

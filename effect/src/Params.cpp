@@ -2,7 +2,6 @@
 
 #include "ParamDeclarations.h"
 
-#include <cstdio>
 #include <iterator>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "effect/ButtonActions.h"
 #include "effect/Tintwell_AE.h"
 #include "lutlib/ParamLayout.h"
+#include "lutlib/Library.h"
 #include "lutlib/lut.h"
 
 using namespace tw;
@@ -59,12 +59,7 @@ void describe(PF_InData* in_data, const Declaration& row, PF_ParamDef& def, std:
         // Counting through operator[] files an absent category as an empty one.
         const std::size_t entries = g_lutCategories[row.category].size();
         def.u.pd.num_choices = static_cast<A_short>(header.empty() ? entries : entries + kLibraryPopupLeadingRows);
-        A_short dflt = 0;
-        if (index == kParamOutputProfile) {
-            // The separator (no selection) when no entry has the uid.
-            dflt = static_cast<A_short>(
-                libraryChoice(getLUTIndexByUID(kOdtCategory, kDefaultOutputProfileUID), kAfterEffectsNumbering));
-        }
+        const auto dflt = static_cast<A_short>(declaredValue(Library::process(), row));
         def.u.pd.value = def.u.pd.dephault = dflt;
         def.u.pd.u.namesptr = text.c_str();
         break;
@@ -72,13 +67,7 @@ void describe(PF_InData* in_data, const Declaration& row, PF_ParamDef& def, std:
     case Kind::Button: {
         def.param_type = PF_Param_BUTTON;
         def.flags = PF_ParamFlag_SUPERVISE;
-        if (row.text != nullptr) {
-            text = row.text;
-        } else {
-            char label[64];
-            std::snprintf(label, sizeof label, "Version %s", kVersionString);
-            text = label;
-        }
+        text = buttonLabel(row);
         def.u.button_d.value = 0;
         def.u.button_d.u.namesptr = text.c_str();
         break;
@@ -88,21 +77,45 @@ void describe(PF_InData* in_data, const Declaration& row, PF_ParamDef& def, std:
 
 }  // namespace
 
+namespace tw::params {
+
+std::vector<std::string> popupChoices(const Library& library, const char* category, const char* header)
+{
+    std::vector<std::string> choices;
+    if (*header != '\0') {
+        choices.emplace_back(header);
+        choices.emplace_back("(-");
+    }
+    const auto& categories = library.categories();
+    if (const auto found = categories.find(category); found != categories.end())
+        for (const auto& [name, lut] : found->second)
+            choices.push_back(name);
+    return choices;
+}
+
+double declaredValue(const Library& library, const Declaration& row)
+{
+    if (row.kind != Kind::Popup)
+        return row.dflt;
+    if (row.index != kParamOutputProfile)
+        return 0;
+    return libraryChoice(library.indexByUID(kOdtCategory, kDefaultOutputProfileUID), kAfterEffectsNumbering);
+}
+
+std::string buttonLabel(const Declaration& row)
+{
+    return row.text != nullptr ? std::string(row.text) : std::string("Version ") + kVersionString;
+}
+
+}  // namespace tw::params
+
 std::string MenuString(const std::string& category, const std::string& header)
 {
-    std::string text = header;
-    if (!header.empty()) {
-        text += "|(-";
-    }
-    const auto found = g_lutCategories.find(category);
-    if (found == g_lutCategories.end()) {
-        return text;
-    }
-    for (const auto& [name, lut] : found->second) {
-        if (!text.empty()) {
+    std::string text;
+    for (const std::string& choice : popupChoices(Library::process(), category.c_str(), header.c_str())) {
+        if (!text.empty())
             text += "|";
-        }
-        text += name;
+        text += choice;
     }
     return text;
 }

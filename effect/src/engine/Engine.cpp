@@ -158,10 +158,7 @@ const Names& names()
         std::map<std::string, std::vector<int>> byName;  // settable parameters per declared name
         for (int i = 1; i < kParamCount; ++i) {
             const Declaration& row = declaration(i);
-            if (row.kind == Kind::Button)
-                n.name[i] = row.text != nullptr ? row.text : std::string("Version ") + kVersionString;
-            else
-                n.name[i] = row.name;
+            n.name[i] = row.kind == Kind::Button ? buttonLabel(row) : std::string(row.name);
             if (hasValue(row.kind)) {
                 n.setting[i] = n.name[i];
                 byName[n.name[i]].push_back(i);
@@ -193,25 +190,11 @@ void requireIndex(int32_t index)
 // The popups' choices and the defaults as the parameter setup declares them with this library.
 void describeWithLibrary(tw_library& library)
 {
-    const auto& categories = library.luts.categories();
     for (int i = 1; i < kParamCount; ++i) {
         const Declaration& row = declaration(i);
-        library.defaults[i] = row.dflt;
-        if (row.kind != Kind::Popup)
-            continue;
-        std::vector<std::string>& choices = library.choices[i];
-        const std::string header = row.text;
-        if (!header.empty()) {
-            choices.push_back(header);
-            choices.push_back("(-");
-        }
-        if (const auto found = categories.find(row.category); found != categories.end())
-            for (const auto& [name, lut] : found->second)
-                choices.push_back(name);
-        library.defaults[i] = 0;
-        if (i == kParamOutputProfile)
-            library.defaults[i] = libraryChoice(library.luts.indexByUID(kOdtCategory, kDefaultOutputProfileUID),
-                                                kAfterEffectsNumbering);
+        library.defaults[i] = declaredValue(library.luts, row);
+        if (row.kind == Kind::Popup)
+            library.choices[i] = popupChoices(library.luts, row.category, row.text);
     }
 }
 
