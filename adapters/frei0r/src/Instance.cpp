@@ -47,23 +47,6 @@ fs::path rootNamed(const std::string& library)
     return ec ? root : absolute;
 }
 
-// Instances on one folder share its library, so its scan and its LUT cache are made once; a
-// library stays open for the process, as instances come and go (editors make them on every
-// change). Never destroyed: closing them at exit could call into a bundle whose own statics are
-// gone.
-std::shared_ptr<const Library> sharedLibrary(const fs::path& root, const fs::path& installedBundle)
-{
-    static std::mutex mutex;
-    static auto* const opened = new std::map<fs::path, std::shared_ptr<const Library>>;
-    const std::lock_guard lock(mutex);
-    std::shared_ptr<const Library>& library = (*opened)[root];
-    if (!library)
-        library = Library::open(root, installedBundle);
-    return library;
-}
-
-// Why the engine could not import `document`: its text begins by naming the document ("Could not
-// read look document PATH: WHY"), which the module's line names already.
 // Calls work(from, to) for bands of rows 0..rows - 1 (of `width` pixels), one for each thread of
 // the team and the caller that gets kBandPixels at least. `work` does not throw.
 template <class Work>
@@ -292,15 +275,13 @@ void Instance::readLibrary()
                                          : std::string(" (make one with `tintwell library make DIR`, then name it in "
                                                        "the library parameter or in ") +
                                                kLibraryRootVariable + ")"));
-        std::shared_ptr<const Library> library = sharedLibrary(root, m_catalog.installedBundle());
+        std::shared_ptr<const Library> library = Library::shared(root, m_catalog.installedBundle());
         m_names.emplace(library);
         m_defaults.emplace(library);
         m_lookValues.reset();
         m_values.reset();
         m_prepared.reset();
-        m_path = m_options.path == RenderPath::Compute && fs::is_regular_file(root / kKernelFileName, ec)
-                     ? RenderPath::Compute
-                     : RenderPath::Cpu;
+        m_path = pathFor(*library, m_options.path);
         m_opened = std::move(library);
     } catch (const std::exception& e) {
         report(oneLine(e.what()) +

@@ -1,6 +1,5 @@
 #include "ofxplugin/Catalog.h"
 
-#include "ofxplugin/Libraries.h"
 #include "session/Errors.h"
 #include "session/Locations.h"
 #include "session/Settings.h"
@@ -80,7 +79,7 @@ Catalog::Catalog()
         m_installedBundle = binary.parent_path().parent_path() / "Resources" / kBundleFileName;
     try {
         // The choices list the library found now, when the host describes the plug-in.
-        describe(declarationsOf(*openLibrary(libraryRoot(std::nullopt), m_installedBundle)));
+        describe(declarationsOf(*Library::shared(libraryRoot(std::nullopt), m_installedBundle)));
         return;
     } catch (const std::exception& e) {
         m_problem = oneLine(e.what());

@@ -1,7 +1,6 @@
 #include "Instance.h"
 
 #include "Suites.h"
-#include "ofxplugin/Libraries.h"
 #include "ofxplugin/Pixels.h"
 
 #include "Util/AtomicFile.h"
@@ -213,16 +212,13 @@ void Instance::useLibrary()
     const std::string folder = text(ownParam(m_catalog, kLibraryParam));
     try {
         const fs::path root = libraryRoot(folder.empty() ? std::nullopt : std::optional<fs::path>(folder));
-        std::shared_ptr<const Library> library = openLibrary(root, m_catalog.installedBundle());
+        std::shared_ptr<const Library> library = Library::shared(root, m_catalog.installedBundle());
         const Snapshot defaultValues = snapshotOf(Values(library));
         std::vector<Param> valuedParams = m_catalog.params();
         for (Param& param : valuedParams)
             if (param.type == Type::Choice && param.effectIndex > 0)
                 param = Catalog::inLibrary(param, library->choices(param.effectIndex));
-        // The compute path runs the library's kernel library; without one frames grade on the CPU.
-        std::error_code ec;
-        const RenderPath path =
-            fs::is_regular_file(library->root() / kKernelFileName, ec) ? RenderPath::Compute : RenderPath::Cpu;
+        const RenderPath path = pathFor(*library, RenderPath::Compute);
         {
             const std::unique_lock lock(m_stateMutex);
             m_library = std::move(library);

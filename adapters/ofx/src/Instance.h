@@ -1,7 +1,7 @@
 #pragma once
 
 // One instance of the effect in an OpenFX host: the library its "Library" parameter names (shared
-// with the process's other instances on that folder, ofxplugin/Libraries.h), and the parameter
+// with the process's other instances on that folder, Library::shared), and the parameter
 // handles of the catalog.
 //
 // Frames are graded with the library's defaults overwritten by every parameter's value at the

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -97,6 +98,31 @@ std::shared_ptr<const Library> Library::open(const fs::path& root, const fs::pat
     if (api.tw_library_open(root.c_str(), &handle) != TW_OK)
         throw SessionError(oneLine(api.tw_last_error()));
     return std::shared_ptr<const Library>(new Library(root, handle));
+}
+
+std::shared_ptr<const Library> Library::shared(const fs::path& root, const fs::path& installedBundle)
+{
+    struct Cache {
+        std::mutex mutex;  // held for a scan, so that a folder is scanned once
+        std::map<fs::path, std::shared_ptr<const Library>> byFolder;
+    };
+    // Never destroyed: renders on a host's threads may outlast static destruction.
+    static Cache* const cache = new Cache;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(root, ec);
+    if (ec)
+        key = root.lexically_normal();
+    const std::lock_guard lock(cache->mutex);
+    std::shared_ptr<const Library>& library = cache->byFolder[key];
+    if (!library) {
+        try {
+            library = open(root, installedBundle);
+        } catch (...) {
+            cache->byFolder.erase(key);
+            throw;
+        }
+    }
+    return library;
 }
 
 std::shared_ptr<const Library> Library::declarations(const fs::path& installedBundle)
@@ -314,6 +340,14 @@ PreparedLook::~PreparedLook()
 void PreparedLook::render(const tw_image& source, const tw_image& destination, const tw_window* window) const
 {
     check(engine().tw_look_render(m_handle, window, &source, &destination));
+}
+
+RenderPath pathFor(const Library& library, RenderPath wanted)
+{
+    std::error_code ec;
+    return wanted == RenderPath::Compute && fs::is_regular_file(library.root() / kKernelFileName, ec)
+               ? RenderPath::Compute
+               : RenderPath::Cpu;
 }
 
 std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,

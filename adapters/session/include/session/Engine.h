@@ -46,6 +46,11 @@ class Library final : public ParamDeclarations {
 public:
     // Throws SessionError naming the folder or the document that stops the scan.
     static std::shared_ptr<const Library> open(const fs::path& root, const fs::path& installedBundle = {});
+    // The library at `root` as the process shares it: each folder is scanned the first time it is
+    // named and its handle shared from then on by everyone naming it (through links or a trailing
+    // separator too), several folders open at once, kept for the process (frames keep being graded
+    // with them). A folder that fails to open is tried again the next time. Thread-safe.
+    static std::shared_ptr<const Library> shared(const fs::path& root, const fs::path& installedBundle = {});
     // The declarations with no library: popups hold their header and separator alone. Values
     // cannot be made from it.
     static std::shared_ptr<const Library> declarations(const fs::path& installedBundle = {});
@@ -141,6 +146,9 @@ private:
     tw_look* m_handle = nullptr;
     RenderPath m_path;
 };
+
+// `wanted`, but the CPU chain where the compute path would lack `library`'s kernel library.
+RenderPath pathFor(const Library& library, RenderPath wanted);
 
 // The compute path when it can be prepared, else the CPU chain; `report` hears why it fell back.
 std::unique_ptr<PreparedLook> prepareWithFallback(const Values& values, RenderPath path, int threads,
