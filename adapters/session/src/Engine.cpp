@@ -84,11 +84,6 @@ const EffectInfo& effectInfo(const fs::path& installedBundle)
     return info;
 }
 
-std::string_view pathName(RenderPath path)
-{
-    return path == RenderPath::Cpu ? "cpu" : "compute";
-}
-
 // ---- Library -----------------------------------------------------------------------------------
 
 std::shared_ptr<const Library> Library::open(const fs::path& root, const fs::path& installedBundle)

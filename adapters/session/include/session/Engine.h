@@ -39,7 +39,6 @@ const EffectInfo& effectInfo(const fs::path& installedBundle = {});
 // How frames are graded: the effect's per-pixel chain, or the kernel library's on the compute
 // device. One name for the tool, the session and both plug-ins.
 enum class RenderPath { Cpu, Compute };
-std::string_view pathName(RenderPath path);
 
 // A LUT library opened by the engine, with its parameter declarations.
 class Library final : public ParamDeclarations {
